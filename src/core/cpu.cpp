@@ -1,0 +1,485 @@
+// The interpreter: one guest instruction per cpu_step, with its cycle cost.
+//
+// The handheld's Allegrex core is a little-endian MIPS II with a few MIPS32 and
+// vendor additions (min/max, ext/ins, seb/seh, madd, clz) and no exceptions: every
+// encoding the interpreter does not know runs as a no-op with a fixed charge.
+
+#include "core/cpu.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "core/memory.h"
+#include "core/vfpu.h"
+
+cpu_context cpu;
+u64 total_cycles = 0;
+
+namespace {
+
+u32 endless_used = 0;
+const u32 endless_limit = 0xFFFFFFFF;
+
+i32 no_dispatch(u32) { return 0; }
+void no_switch() { *cpu_slice_used = 0; }
+
+}  // namespace
+
+u32* cpu_slice_used = &endless_used;
+u32* cpu_slice_limit = const_cast<u32*>(&endless_limit);
+cpu_dispatch_fn cpu_hle_dispatch = no_dispatch;
+cpu_dispatch_fn cpu_syscall_dispatch = no_dispatch;
+void (*cpu_thread_switch)() = no_switch;
+
+void cpu_detach_hooks() {
+    endless_used = 0;
+    cpu_slice_used = &endless_used;
+    cpu_slice_limit = const_cast<u32*>(&endless_limit);
+    cpu_hle_dispatch = no_dispatch;
+    cpu_syscall_dispatch = no_dispatch;
+    cpu_thread_switch = no_switch;
+}
+
+void cpu_reset() {
+    std::memset(&cpu, 0, sizeof cpu);
+    cpu.gpr[29] = CPU_RESET_SP;
+    cpu.gpr[31] = CPU_EXIT_STUB;
+}
+
+void cpu_power_on() {
+    cpu_reset();
+    total_cycles = 1;
+}
+
+namespace {
+
+// Instruction fields.
+inline u32 op_rs(u32 i) { return (i >> 21) & 31; }
+inline u32 op_rt(u32 i) { return (i >> 16) & 31; }
+inline u32 op_rd(u32 i) { return (i >> 11) & 31; }
+inline u32 op_sa(u32 i) { return (i >> 6) & 31; }
+inline u32 op_funct(u32 i) { return i & 63; }
+inline u32 op_imm(u32 i) { return i & 0xFFFF; }
+inline u32 op_simm(u32 i) { return static_cast<u32>(static_cast<i32>(static_cast<i16>(i & 0xFFFF))); }
+inline u32 op_index(u32 i) { return i & 0x3FFFFFF; }
+
+inline float as_float(u32 bits) { return std::bit_cast<float>(bits); }
+inline u32 as_bits(float f) { return std::bit_cast<u32>(f); }
+
+// A taken branch: the delay slot runs next, then the destination.
+inline void branch(u32 offset_words_simm) {
+    cpu.delay = 2;
+    cpu.branch_target = cpu.pc + (offset_words_simm << 2);
+}
+
+inline void jump_to(u32 destination) {
+    cpu.delay = 2;
+    cpu.branch_target = destination - 4;
+}
+
+// Conditional branch; a likely branch that is not taken skips its delay slot.
+inline void branch_if(bool taken, bool likely, u32 instr) {
+    if (taken)
+        branch(op_simm(instr));
+    else if (likely)
+        cpu.pc += 4;
+}
+
+inline u32 mask_bits(i32 n) {
+    if (n <= 0) return 0;
+    if (n >= 32) return 0xFFFFFFFF;
+    return (1u << n) - 1;
+}
+
+inline u64 hilo() { return (static_cast<u64>(cpu.hi) << 32) | cpu.lo; }
+inline void set_hilo(u64 v) {
+    cpu.hi = static_cast<u32>(v >> 32);
+    cpu.lo = static_cast<u32>(v);
+}
+
+inline i64 signed_product(u32 a, u32 b) {
+    return static_cast<i64>(static_cast<i32>(a)) * static_cast<i64>(static_cast<i32>(b));
+}
+
+// Float to int32 with the FPU's overflow rule: NaN and values outside the int32
+// range give 0x80000000. The value must already be integral.
+inline u32 float_to_word(double v) {
+    if (!(v >= -2147483648.0 && v < 2147483648.0)) return 0x80000000;
+    return static_cast<u32>(static_cast<i32>(v));
+}
+
+[[gnu::always_inline]] inline i32 exec_special(u32 instr) {
+    u32* const r = cpu.gpr;
+    const u32 rs = op_rs(instr), rt = op_rt(instr), rd = op_rd(instr), sa = op_sa(instr);
+    switch (op_funct(instr)) {
+        case 0: r[rd] = r[rt] << sa; return 16;  // sll
+        case 2:                                  // srl; rs field 1 selects rotr
+            r[rd] = (rs & 1) ? std::rotr(r[rt], static_cast<int>(sa)) : r[rt] >> sa;
+            return 16;
+        case 3: r[rd] = static_cast<u32>(static_cast<i32>(r[rt]) >> sa); return 16;  // sra
+        case 4: r[rd] = r[rt] << (r[rs] & 31); return 16;                             // sllv
+        case 6:  // srlv; sa field 1 selects rotrv
+            r[rd] = (sa & 1) ? std::rotr(r[rt], static_cast<int>(r[rs] & 31))
+                             : r[rt] >> (r[rs] & 31);
+            return 16;
+        case 7: r[rd] = static_cast<u32>(static_cast<i32>(r[rt]) >> (r[rs] & 31)); return 16;
+        case 8: jump_to(r[rs]); return 16;  // jr
+        case 9:                             // jalr: the link is written before rs is read
+            r[rd] = cpu.pc + 8;
+            r[0] = 0;
+            jump_to(r[rs]);
+            return 16;
+        case 10: if (r[rt] == 0) r[rd] = r[rs]; return 16;  // movz
+        case 11: if (r[rt] != 0) r[rd] = r[rs]; return 16;  // movn
+        case 12: return cpu_syscall_dispatch((instr >> 6) & 0xFFFFF) + 4;
+        case 13: return 16;  // break
+        case 15: return 16;  // sync
+        case 16: r[rd] = cpu.hi; return 16;
+        case 17: cpu.hi = r[rs]; return 16;  // mthi
+        case 18: r[rd] = cpu.lo; return 16;
+        case 19: cpu.lo = r[rs]; return 16;
+        case 22: r[rd] = static_cast<u32>(std::countl_zero(r[rs])); return 16;  // clz
+        case 23: r[rd] = static_cast<u32>(std::countl_one(r[rs])); return 16;   // clo
+        case 24: set_hilo(static_cast<u64>(signed_product(r[rs], r[rt]))); return 12;
+        case 25: set_hilo(static_cast<u64>(r[rs]) * r[rt]); return 12;
+        case 26: {  // div: a zero divisor leaves hi and lo alone
+            const i32 a = static_cast<i32>(r[rs]), b = static_cast<i32>(r[rt]);
+            if (b == 0) return 75;
+            if (a == INT32_MIN && b == -1) {
+                cpu.lo = 0x80000000;
+                cpu.hi = 0;
+            } else {
+                cpu.lo = static_cast<u32>(a / b);
+                cpu.hi = static_cast<u32>(a % b);
+            }
+            return 75;
+        }
+        case 27:  // divu
+            if (r[rt] != 0) {
+                cpu.lo = r[rs] / r[rt];
+                cpu.hi = r[rs] % r[rt];
+            }
+            return 75;
+        case 28: set_hilo(hilo() + static_cast<u64>(signed_product(r[rs], r[rt]))); return 16;
+        case 29: set_hilo(hilo() + static_cast<u64>(r[rs]) * r[rt]); return 16;  // maddu
+        case 32:
+        case 33: r[rd] = r[rs] + r[rt]; return 16;  // add, addu
+        case 34:
+        case 35: r[rd] = r[rs] - r[rt]; return 16;  // sub, subu
+        case 36: r[rd] = r[rs] & r[rt]; return 16;
+        case 37: r[rd] = r[rs] | r[rt]; return 16;
+        case 38: r[rd] = r[rs] ^ r[rt]; return 16;
+        case 39: r[rd] = ~(r[rs] | r[rt]); return 16;
+        case 42: r[rd] = static_cast<i32>(r[rs]) < static_cast<i32>(r[rt]); return 16;
+        case 43: r[rd] = r[rs] < r[rt]; return 16;
+        case 44:  // max
+            r[rd] = static_cast<i32>(r[rs]) > static_cast<i32>(r[rt]) ? r[rs] : r[rt];
+            return 16;
+        case 45:  // min
+            r[rd] = static_cast<i32>(r[rs]) < static_cast<i32>(r[rt]) ? r[rs] : r[rt];
+            return 16;
+        case 46: set_hilo(hilo() - static_cast<u64>(signed_product(r[rs], r[rt]))); return 16;
+        case 47: set_hilo(hilo() - static_cast<u64>(r[rs]) * r[rt]); return 16;  // msubu
+        default: return 16;
+    }
+}
+
+i32 exec_regimm(u32 instr) {
+    const i32 v = static_cast<i32>(cpu.gpr[op_rs(instr)]);
+    const u32 rt = op_rt(instr);
+    switch (rt) {
+        case 0: branch_if(v < 0, false, instr); break;   // bltz
+        case 1: branch_if(v >= 0, false, instr); break;  // bgez
+        case 2: branch_if(v < 0, true, instr); break;    // bltzl
+        case 3: branch_if(v >= 0, true, instr); break;   // bgezl
+        case 16:
+        case 17:
+        case 18:
+        case 19: {  // bltzal, bgezal, bltzall, bgezall: the link is always written
+            const bool taken = (rt & 1) ? v >= 0 : v < 0;
+            cpu.gpr[31] = cpu.pc + 8;
+            branch_if(taken, rt >= 18, instr);
+            break;
+        }
+        default: break;
+    }
+    return 16;
+}
+
+i32 exec_special2(u32 instr) {
+    switch (op_funct(instr)) {
+        case 0x24:
+            if ((instr & 0x00E00000) == 0) cpu.gpr[op_rt(instr)] = cpu.ic;  // mfic
+            break;
+        case 0x26: cpu.ic = cpu.gpr[op_rt(instr)]; break;  // mtic
+        default: break;
+    }
+    return 16;
+}
+
+u32 bit_reverse(u32 v) {
+    u32 out = 0;
+    for (int i = 0; i < 32; ++i) out |= ((v >> i) & 1u) << (31 - i);
+    return out;
+}
+
+i32 exec_special3(u32 instr) {
+    u32* const r = cpu.gpr;
+    const u32 rs = op_rs(instr), rt = op_rt(instr), rd = op_rd(instr), sa = op_sa(instr);
+    switch (op_funct(instr)) {
+        case 0:  // ext
+            r[rt] = (r[rs] >> sa) & mask_bits(static_cast<i32>(rd) + 1);
+            return 16;
+        case 4: {  // ins
+            const u32 m = mask_bits(static_cast<i32>(rd) - static_cast<i32>(sa) + 1);
+            r[rt] = (r[rt] & ~(m << sa)) | ((r[rs] & m) << sa);
+            return 16;
+        }
+        case 0x20:
+            switch (instr & 0x7FF) {
+                case 0x420: r[rd] = static_cast<u32>(static_cast<i32>(static_cast<i8>(r[rt]))); return 4;
+                case 0x620: r[rd] = static_cast<u32>(static_cast<i32>(static_cast<i16>(r[rt]))); return 4;
+                case 0x0A0:  // wsbh: swap the bytes within each halfword
+                    r[rd] = ((r[rt] & 0x00FF00FF) << 8) | ((r[rt] >> 8) & 0x00FF00FF);
+                    return 16;
+                case 0x0E0: r[rd] = __builtin_bswap32(r[rt]); return 16;  // wsbw
+                case 0x520: r[rd] = bit_reverse(r[rt]); return 16;    // bitrev
+                default: return 16;
+            }
+        default: return 16;
+    }
+}
+
+// c.cond.s: bit 0 of the condition accepts unordered, bit 1 equal, bit 2 less.
+inline u32 fpu_compare(u32 cond, float a, float b) {
+    const bool unordered = std::isnan(a) || std::isnan(b);
+    if (unordered) return cond & 1;
+    return ((cond & 2) && a == b) || ((cond & 4) && a < b);
+}
+
+i32 exec_fpu_arith(u32 instr) {
+    u32* const f = cpu.fpr;
+    const u32 ft = op_rt(instr), fs = op_rd(instr), fd = op_sa(instr);
+    const float a = as_float(f[fs]), b = as_float(f[ft]);
+    const u32 funct = op_funct(instr);
+    switch (funct) {
+        case 0: f[fd] = as_bits(a + b); return 16;
+        case 1: f[fd] = as_bits(a - b); return 16;
+        case 2: f[fd] = as_bits(a * b); return 16;
+        case 3:  // a zero divisor of either sign leaves fd unchanged
+            if (b != 0.0f) f[fd] = as_bits(a / b);
+            return 16;
+        case 4: f[fd] = as_bits(std::sqrt(a)); return 16;
+        case 5: f[fd] = f[fs] & 0x7FFFFFFF; return 4;
+        case 6: f[fd] = f[fs]; return 16;
+        case 7: f[fd] = f[fs] ^ 0x80000000; return 4;
+        case 12: f[fd] = float_to_word(std::nearbyint(static_cast<double>(a))); return 16;  // round.w.s
+        case 13: f[fd] = float_to_word(std::trunc(static_cast<double>(a))); return 16;  // trunc.w.s
+        case 14: f[fd] = float_to_word(std::ceil(static_cast<double>(a))); return 16;   // ceil.w.s
+        case 15: f[fd] = float_to_word(std::floor(static_cast<double>(a))); return 16;  // floor.w.s
+        case 32: f[fd] = as_bits(static_cast<float>(static_cast<i32>(f[fs]))); return 16;  // cvt.s.w
+        case 36: f[fd] = float_to_word(std::nearbyint(static_cast<double>(a))); return 16;  // cvt.w.s
+        default:
+            if (funct >= 48) cpu.fpu_cond = fpu_compare(funct & 7, a, b);
+            return 16;
+    }
+}
+
+i32 exec_cop1(u32 instr) {
+    const u32 fmt = op_rs(instr);
+    if (fmt == 0) {
+        cpu.gpr[op_rt(instr)] = cpu.fpr[op_rd(instr)];  // mfc1
+        return 16;
+    }
+    if (fmt == 4) {
+        cpu.fpr[op_rd(instr)] = cpu.gpr[op_rt(instr)];  // mtc1
+        return 16;
+    }
+    if (fmt < 8) return 16;
+    if (fmt < 16) {
+        switch ((instr >> 16) & 0xFF) {
+            case 0: branch_if(cpu.fpu_cond == 0, false, instr); break;  // bc1f
+            case 1: branch_if(cpu.fpu_cond != 0, false, instr); break;  // bc1t
+            case 2: branch_if(cpu.fpu_cond == 0, true, instr); break;   // bc1fl
+            case 3: branch_if(cpu.fpu_cond != 0, true, instr); break;   // bc1tl
+            default: break;
+        }
+        return 16;
+    }
+    if (fmt < 24) return exec_fpu_arith(instr);
+    return 0;
+}
+
+// Unaligned word loads and stores merge with the aligned word that holds the address.
+u32 load_left(u32 reg, u32 mem, u32 k) {
+    switch (k) {
+        case 0: return (reg & 0x00FFFFFF) | (mem << 24);
+        case 1: return (reg & 0x0000FFFF) | (mem << 16);
+        case 2: return (reg & 0x000000FF) | (mem << 8);
+        default: return mem;
+    }
+}
+
+u32 load_right(u32 reg, u32 mem, u32 k) {
+    switch (k) {
+        case 0: return mem;
+        case 1: return (reg & 0xFF000000) | (mem >> 8);
+        case 2: return (reg & 0xFFFF0000) | (mem >> 16);
+        default: return (reg & 0xFFFFFF00) | (mem >> 24);
+    }
+}
+
+u32 store_left(u32 reg, u32 mem, u32 k) {
+    switch (k) {
+        case 0: return (mem & 0xFFFFFF00) | (reg >> 24);
+        case 1: return (mem & 0xFFFF0000) | (reg >> 16);
+        case 2: return (mem & 0xFF000000) | (reg >> 8);
+        default: return reg;
+    }
+}
+
+u32 store_right(u32 reg, u32 mem, u32 k) {
+    switch (k) {
+        case 0: return reg;
+        case 1: return (reg << 8) | (mem & 0xFF);
+        case 2: return (reg << 16) | (mem & 0xFFFF);
+        default: return (reg << 24) | (mem & 0xFFFFFF);
+    }
+}
+
+[[gnu::always_inline]] inline i32 execute(u32 instr) {
+    u32* const r = cpu.gpr;
+    const u32 rs = op_rs(instr), rt = op_rt(instr);
+    switch (instr >> 26) {
+        case 0x00: return exec_special(instr);
+        case 0x01: return exec_regimm(instr);
+        case 0x02: jump_to((cpu.pc & 0xF0000000) | (op_index(instr) << 2)); return 16;
+        case 0x03:
+            r[31] = cpu.pc + 8;
+            jump_to((cpu.pc & 0xF0000000) | (op_index(instr) << 2));
+            return 16;
+        case 0x04: branch_if(r[rs] == r[rt], false, instr); return 16;
+        case 0x05: branch_if(r[rs] != r[rt], false, instr); return 16;
+        case 0x06: branch_if(static_cast<i32>(r[rs]) <= 0, false, instr); return 16;
+        case 0x07: branch_if(static_cast<i32>(r[rs]) > 0, false, instr); return 16;
+        case 0x08:
+        case 0x09: r[rt] = r[rs] + op_simm(instr); return 16;
+        case 0x0A: r[rt] = static_cast<i32>(r[rs]) < static_cast<i32>(op_simm(instr)); return 16;
+        case 0x0B: r[rt] = r[rs] < op_simm(instr); return 16;
+        case 0x0C: r[rt] = r[rs] & op_imm(instr); return 16;
+        case 0x0D: r[rt] = r[rs] | op_imm(instr); return 16;
+        case 0x0E: r[rt] = r[rs] ^ op_imm(instr); return 16;
+        case 0x0F: r[rt] = op_imm(instr) << 16; return 16;
+        case 0x11: return exec_cop1(instr);
+        case 0x12: return vfpu_exec_cop2();
+        case 0x14: branch_if(r[rs] == r[rt], true, instr); return 16;
+        case 0x15: branch_if(r[rs] != r[rt], true, instr); return 16;
+        case 0x16: branch_if(static_cast<i32>(r[rs]) <= 0, true, instr); return 16;
+        case 0x17: branch_if(static_cast<i32>(r[rs]) > 0, true, instr); return 16;
+        case 0x18: return vfpu_exec_group0();
+        case 0x19: return vfpu_exec_group1();
+        case 0x1B: return vfpu_exec_group3();
+        case 0x1C: return exec_special2(instr);
+        case 0x1F: return exec_special3(instr);
+        case 0x20:
+            r[rt] = static_cast<u32>(static_cast<i32>(static_cast<i8>(mem_read8(r[rs] + op_simm(instr)))));
+            return 16;
+        case 0x21:
+            r[rt] = static_cast<u32>(static_cast<i32>(static_cast<i16>(mem_read16(r[rs] + op_simm(instr)))));
+            return 16;
+        case 0x22: {
+            const u32 ea = r[rs] + op_simm(instr);
+            r[rt] = load_left(r[rt], mem_read32(ea), ea & 3);
+            return 16;
+        }
+        case 0x23: r[rt] = mem_read32(r[rs] + op_simm(instr)); return 16;
+        case 0x24: r[rt] = mem_read8(r[rs] + op_simm(instr)); return 16;
+        case 0x25: r[rt] = mem_read16(r[rs] + op_simm(instr)); return 16;
+        case 0x26: {
+            const u32 ea = r[rs] + op_simm(instr);
+            r[rt] = load_right(r[rt], mem_read32(ea), ea & 3);
+            return 16;
+        }
+        case 0x28: mem_write8(r[rs] + op_simm(instr), r[rt]); return 16;
+        case 0x29: mem_write16(r[rs] + op_simm(instr), r[rt]); return 16;
+        case 0x2A: {
+            const u32 ea = r[rs] + op_simm(instr);
+            mem_write32(ea, store_left(r[rt], mem_read32(ea), ea & 3));
+            return 16;
+        }
+        case 0x2B: mem_write32(r[rs] + op_simm(instr), r[rt]); return 16;
+        case 0x2E: {
+            const u32 ea = r[rs] + op_simm(instr);
+            mem_write32(ea, store_right(r[rt], mem_read32(ea), ea & 3));
+            return 16;
+        }
+        case 0x30: r[rt] = mem_read32(r[rs] + op_simm(instr)); return 16;  // ll
+        case 0x31: cpu.fpr[rt] = mem_read32(r[rs] + op_simm(instr)); return 16;
+        case 0x34: return vfpu_exec_group4();
+        case 0x36: return vfpu_exec_lvq();
+        case 0x38:  // sc: there is no other processor, so it always succeeds
+            mem_write32(r[rs] + op_simm(instr), r[rt]);
+            r[rt] = 1;
+            return 16;
+        case 0x39: mem_write32(r[rs] + op_simm(instr), cpu.fpr[rt]); return 16;
+        case 0x3C: return vfpu_exec_group6();
+        case 0x3E: return vfpu_exec_svq();
+        case 0x3F: {
+            // hle_call: the loader's word in an import stub. The handler runs, then the
+            // word becomes "jr ra" and executes within this same step.
+            const i32 r_cost = cpu_hle_dispatch(op_index(instr));
+            cpu.instr = 0x03E00008;
+            jump_to(r[31]);
+            return 4 * r_cost + 16;
+        }
+        default: return 16;
+    }
+}
+
+// Instruction fetch: code almost always runs from main RAM (regions 8 and 9).
+inline u32 fetch(u32 pc) {
+    if (((pc >> 25) & 0x1F) == 4) [[likely]] {
+        u32 w;
+        std::memcpy(&w, guest_memory + (pc & 0x1FFFFFC), 4);
+        return w;
+    }
+    return mem_read32(pc);
+}
+
+[[gnu::always_inline]] inline i32 step() {
+    const u32 instr = fetch(cpu.pc);
+    cpu.instr = instr;
+    i32 total = execute(instr);
+    cpu.gpr[0] = 0;
+
+    if (cpu.delay == 1) {
+        cpu.pc = cpu.branch_target;
+        cpu.delay = 0;
+    } else if (cpu.delay > 1) {
+        --cpu.delay;
+    }
+    cpu.pc += 4;
+
+    *cpu_slice_used += static_cast<u32>(total);
+    total_cycles += static_cast<u32>(total);
+    if (*cpu_slice_used > *cpu_slice_limit) {
+        cpu_thread_switch();
+        total += CPU_SWITCH_COST;
+    }
+    return total;
+}
+
+}  // namespace
+
+i32 cpu_step() { return step(); }
+
+i32 cpu_run_until(i32 cycles, i32 limit, u64& steps) {
+    u64 n = 0;
+    while (cycles <= limit) {
+        cycles += step();
+        ++n;
+    }
+    steps += n;
+    return cycles;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+// The guest processor: register context of the running thread, the interpreter step
+// and the hooks through which a step leaves the core (system calls and the thread
+// switch at the end of a time slice).
+
+#include "core/types.h"
+
+struct cpu_context {
+    u32 instr;          // word being executed; decoders read it, hle_call rewrites it
+    u32 pc;             // address of the instruction being executed
+    u32 branch_target;  // destination of the pending branch, minus 4
+    u32 hi;
+    u32 lo;
+    u32 ic;     // interrupt-control register, moved only by mfic/mtic
+    u32 delay;  // 0 none pending, 2 set by a taken branch, 1 while its delay slot runs
+    u32 gpr[32];
+    u32 fpr[32];  // raw single-precision bits
+    float vpr[128];
+    u32 fpu_cond;
+    u32 vfpu_ctrl[16];  // control registers 128-143
+};
+
+extern cpu_context cpu;
+extern u64 total_cycles;
+
+// Time-slice counters of the running guest thread. The scheduler points them at the
+// fields of the thread it makes current; before any thread exists they point at a
+// slice that never ends.
+extern u32* cpu_slice_used;
+extern u32* cpu_slice_limit;
+
+// Exits from the core. Each is a plain function pointer, reached only from the rare
+// paths (system calls, end of a slice), never per instruction.
+using cpu_dispatch_fn = i32 (*)(u32);
+extern cpu_dispatch_fn cpu_hle_dispatch;      // table slot -> cost r (charged 4 x r)
+extern cpu_dispatch_fn cpu_syscall_dispatch;  // 20-bit code -> cost r (charged r + 4)
+// Parks the running context, picks the next thread, points the slice counters at it
+// (with its slice_used cleared) and loads its context.
+extern void (*cpu_thread_switch)();
+
+// Restores the default hooks and the endless slice (no kernel attached).
+void cpu_detach_hooks();
+
+void cpu_reset();     // context zeroed, sp = 0x09F70000, ra = 0x08000000
+void cpu_power_on();  // cpu_reset and total_cycles = 1
+i32 cpu_step();       // one instruction; returns its cycles (+333 on a switch)
+// The run loop's inner loop: cpu_step while cycles <= limit. Returns the new cycle
+// count and adds the number of steps to `steps`. Same effect as calling cpu_step in a
+// loop; kept here so the step is inlined into it.
+i32 cpu_run_until(i32 cycles, i32 limit, u64& steps);
+
+inline constexpr i32 CPU_SWITCH_COST = 333;
+inline constexpr u32 CPU_RESET_SP = 0x09F70000;
+inline constexpr u32 CPU_EXIT_STUB = 0x08000000;

@@ -1,0 +1,82 @@
+#pragma once
+
+// Guest physical memory: one 36 MiB host block holding the 32 MiB of main RAM
+// (0x08000000-0x09FFFFFF) and the 2 MiB of VRAM (0x04000000, mirrored every 2 MiB up
+// to 0x04FFFFFF), followed by 2 MiB that no accessor reaches. Bits 30 and 31 of an
+// address select the cached/uncached views and are ignored. Unmapped reads give 0 and
+// unmapped writes are lost; the low address bits below the access size are dropped.
+
+#include <cstring>
+
+#include "core/types.h"
+
+inline constexpr u32 MEM_BLOCK_SIZE = 0x2400000;
+inline constexpr u32 MEM_RAM_BASE = 0x08000000;
+inline constexpr u32 MEM_RAM_SIZE = 0x2000000;
+inline constexpr u32 MEM_RAM_END = MEM_RAM_BASE + MEM_RAM_SIZE;  // one past the last byte
+inline constexpr u32 MEM_VRAM_BASE = 0x04000000;
+inline constexpr u32 MEM_VRAM_SIZE = 0x200000;
+inline constexpr u32 MEM_VRAM_OFFSET = 0x2000000;  // VRAM's offset inside the block
+
+extern u8* guest_memory;   // the block; null until mem_alloc succeeds
+extern u8* mem_vram_base;  // guest_memory + MEM_VRAM_OFFSET
+
+int mem_alloc();
+void mem_clear();
+void mem_free();
+
+namespace mem_detail {
+// Host pointer for an access of the given size mask (0x...FF, ...FE, ...FC), or null.
+inline u8* locate(u32 address, u32 align_mask) {
+    const u32 region = (address >> 24) & 0x3F;
+    if (region == 4) return mem_vram_base + (address & 0x1FFFFF & align_mask);
+    if (region == 8 || region == 9) return guest_memory + (address & 0x1FFFFFF & align_mask);
+    return nullptr;
+}
+}  // namespace mem_detail
+
+inline u32 mem_read8(u32 address) {
+    const u8* p = mem_detail::locate(address, ~0u);
+    return p ? *p : 0;
+}
+
+inline u32 mem_read16(u32 address) {
+    const u8* p = mem_detail::locate(address, ~1u);
+    if (!p) return 0;
+    u16 v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+inline u32 mem_read32(u32 address) {
+    const u8* p = mem_detail::locate(address, ~3u);
+    if (!p) return address == 0 ? 0x08000000 : 0;  // word 0 reads as "j 0"
+    u32 v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+inline void mem_write8(u32 address, u32 value) {
+    if (u8* p = mem_detail::locate(address, ~0u)) *p = static_cast<u8>(value);
+}
+
+inline void mem_write16(u32 address, u32 value) {
+    if (u8* p = mem_detail::locate(address, ~1u)) {
+        const u16 v = static_cast<u16>(value);
+        std::memcpy(p, &v, 2);
+    }
+}
+
+inline void mem_write32(u32 address, u32 value) {
+    if (u8* p = mem_detail::locate(address, ~3u)) std::memcpy(p, &value, 4);
+}
+
+// Host pointer for a RAM address already known to lie in 0x08000000-0x09FFFFFF.
+inline u8* mem_ram_ptr(u32 address) { return guest_memory + (address - MEM_RAM_BASE); }
+
+// True when [address, address + length) lies entirely inside main RAM. Every caller
+// of mem_ram_ptr with a guest-supplied address or length checks this first.
+inline bool mem_ram_range_ok(u32 address, u32 length) {
+    return address >= MEM_RAM_BASE && address <= MEM_RAM_END &&
+           length <= MEM_RAM_END - address;
+}

@@ -1,0 +1,155 @@
+#include "foundation/llist.h"
+
+#include <new>
+
+LList::LList(std::int32_t limit_) : limit(limit_) {}
+
+LList::~LList() { ReleaseAllBase(); }
+
+void LList::ReleaseAllBase() {
+    LListNode* node = head;
+    while (node) {
+        LListNode* next = node->next;
+        LList::FreeObject(node->data);
+        delete node;
+        node = next;
+    }
+    head = tail = nullptr;
+    count = 0;
+}
+
+void LList::FreeObject(void* payload) {
+    if (payload) delete[] static_cast<char*>(payload);
+}
+
+std::int32_t LList::Count() { return count; }
+
+void LList::Clear() {
+    LListNode* node = head;
+    while (node) {
+        LListNode* next = node->next;
+        FreeObject(node->data);
+        delete node;
+        node = next;
+    }
+    head = tail = nullptr;
+    count = 0;
+}
+
+std::int32_t LList::Add(void* payload) {
+    LListNode* node = new (std::nothrow) LListNode;
+    if (!node) {
+        error = 1;
+        return 0;
+    }
+    if (limit != -1 && count == limit) RemoveAt(1, 1);
+    node->data = payload;
+    node->next = nullptr;
+    node->prev = tail;
+    if (tail) tail->next = node;
+    tail = node;
+    if (!head) head = node;
+    ++count;
+    return 1;
+}
+
+LListNode* LList::NodeAt(std::uint32_t index) {
+    if (count == 0 || !head || !tail || index == 0 ||
+        index > static_cast<std::uint32_t>(count))
+        return nullptr;
+    LListNode* node = head;
+    for (std::uint32_t i = 1; i < index; ++i) node = node->next;
+    return node;
+}
+
+void* LList::GetAt(std::uint32_t index) {
+    LListNode* node = NodeAt(index);
+    return node ? node->data : nullptr;
+}
+
+void LList::Unlink(LListNode* node) {
+    if (node->prev) node->prev->next = node->next;
+    if (node->next) node->next->prev = node->prev;
+    if (node == head) head = node->next;
+    if (node == tail) tail = node->prev;
+    --count;
+}
+
+std::int32_t LList::RemoveAt(std::uint32_t index, std::int32_t release) {
+    LListNode* node = NodeAt(index);
+    if (!node) return 0;
+    return RemoveNode(node, release);
+}
+
+std::int32_t LList::RemoveNode(LListNode* node, std::int32_t release) {
+    if (!node) return 0;
+    Unlink(node);
+    if (release) FreeObject(node->data);
+    delete node;
+    return 1;
+}
+
+std::int32_t LList::IndexOf(void* payload) {
+    std::int32_t index = 1;
+    for (LListNode* node = head; node; node = node->next, ++index)
+        if (node->data == payload) return index;
+    return -1;
+}
+
+std::int32_t LList::Remove(void* payload, std::int32_t release) {
+    const std::int32_t index = IndexOf(payload);
+    if (index < 0) return 0;
+    return RemoveAt(static_cast<std::uint32_t>(index), release);
+}
+
+void* LList::First(LListNode*& pos) {
+    pos = head;
+    return pos ? pos->data : nullptr;
+}
+
+void* LList::Next(LListNode** pos) {
+    if (!pos || !*pos) return nullptr;
+    *pos = (*pos)->next;
+    return *pos ? (*pos)->data : nullptr;
+}
+
+void* LList::Last(LListNode*& pos) {
+    pos = tail;
+    return pos ? pos->data : nullptr;
+}
+
+void* LList::Prev(LListNode** pos) {
+    if (!pos || !*pos) return nullptr;
+    *pos = (*pos)->prev;
+    return *pos ? (*pos)->data : nullptr;
+}
+
+std::int32_t LList::ForEach(LListVisitor visitor, void* user) {
+    if (!visitor) return 0;
+    std::uint32_t index = 1;
+    for (LListNode* node = head; node; node = node->next, ++index)
+        if (visitor(node->data, index, user) == 0) break;
+    return 1;
+}
+
+void LList::Sort(LListCompare compare) {
+    std::uint32_t bound = static_cast<std::uint32_t>(count);
+    for (;;) {
+        bool swapped = false;
+        std::uint32_t last = 0;
+        for (std::uint32_t i = 1; i < bound; ++i) {
+            LListNode* a = NodeAt(i);
+            LListNode* b = NodeAt(i + 1);
+            if (!a || !b) break;
+            if (compare(a->data, b->data) > 0) {
+                void* t = a->data;
+                a->data = b->data;
+                b->data = t;
+                swapped = true;
+                last = i;
+            }
+        }
+        if (!swapped) return;
+        bound = last;
+    }
+}
