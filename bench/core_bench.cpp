@@ -46,8 +46,8 @@ void BM_RunFrames(benchmark::State& st) {
     for (auto _ : st) run_frame(s);
     st.counters["guest_ips"] =
         benchmark::Counter(static_cast<double>(s.instructions), benchmark::Counter::kIsRate);
-    st.counters["guest_MIPS"] = benchmark::Counter(static_cast<double>(s.instructions) / 1e6,
-                                                   benchmark::Counter::kIsRate);
+    st.counters["guest_MIPS"] =
+        benchmark::Counter(static_cast<double>(s.instructions) / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RunFrames)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 

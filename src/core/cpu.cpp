@@ -21,8 +21,12 @@ namespace {
 u32 endless_used = 0;
 const u32 endless_limit = 0xFFFFFFFF;
 
-i32 no_dispatch(u32) { return 0; }
-void no_switch() { *cpu_slice_used = 0; }
+i32 no_dispatch(u32) {
+    return 0;
+}
+void no_switch() {
+    *cpu_slice_used = 0;
+}
 
 }  // namespace
 
@@ -54,18 +58,68 @@ void cpu_power_on() {
 
 namespace {
 
-// Instruction fields.
-inline u32 op_rs(u32 i) { return (i >> 21) & 31; }
-inline u32 op_rt(u32 i) { return (i >> 16) & 31; }
-inline u32 op_rd(u32 i) { return (i >> 11) & 31; }
-inline u32 op_sa(u32 i) { return (i >> 6) & 31; }
-inline u32 op_funct(u32 i) { return i & 63; }
-inline u32 op_imm(u32 i) { return i & 0xFFFF; }
-inline u32 op_simm(u32 i) { return static_cast<u32>(static_cast<i32>(static_cast<i16>(i & 0xFFFF))); }
-inline u32 op_index(u32 i) { return i & 0x3FFFFFF; }
+// The slice counters and the cycle total, held in locals across a run of steps so
+// the hot loop keeps them in registers. They are written back before anything
+// outside the core can look at them (system calls, the thread switch) and re-read
+// afterwards, since a handler may give up the slice or switch threads.
+struct step_counters {
+    u32* used_p;
+    u32 used;
+    u32 limit;
+    u64 cycles;
 
-inline float as_float(u32 bits) { return std::bit_cast<float>(bits); }
-inline u32 as_bits(float f) { return std::bit_cast<u32>(f); }
+    void load() {
+        used_p = cpu_slice_used;
+        used = *used_p;
+        limit = *cpu_slice_limit;
+        cycles = total_cycles;
+    }
+    void store() const {
+        *used_p = used;
+        total_cycles = cycles;
+    }
+};
+
+// Calls out of the core with the counters visible to the callee.
+inline i32 call_out(cpu_dispatch_fn fn, u32 arg, step_counters& sc) {
+    sc.store();
+    const i32 r = fn(arg);
+    sc.load();
+    return r;
+}
+
+// Instruction fields.
+inline u32 op_rs(u32 i) {
+    return (i >> 21) & 31;
+}
+inline u32 op_rt(u32 i) {
+    return (i >> 16) & 31;
+}
+inline u32 op_rd(u32 i) {
+    return (i >> 11) & 31;
+}
+inline u32 op_sa(u32 i) {
+    return (i >> 6) & 31;
+}
+inline u32 op_funct(u32 i) {
+    return i & 63;
+}
+inline u32 op_imm(u32 i) {
+    return i & 0xFFFF;
+}
+inline u32 op_simm(u32 i) {
+    return static_cast<u32>(static_cast<i32>(static_cast<i16>(i & 0xFFFF)));
+}
+inline u32 op_index(u32 i) {
+    return i & 0x3FFFFFF;
+}
+
+inline float as_float(u32 bits) {
+    return std::bit_cast<float>(bits);
+}
+inline u32 as_bits(float f) {
+    return std::bit_cast<u32>(f);
+}
 
 // A taken branch: the delay slot runs next, then the destination.
 inline void branch(u32 offset_words_simm) {
@@ -92,7 +146,9 @@ inline u32 mask_bits(i32 n) {
     return (1u << n) - 1;
 }
 
-inline u64 hilo() { return (static_cast<u64>(cpu.hi) << 32) | cpu.lo; }
+inline u64 hilo() {
+    return (static_cast<u64>(cpu.hi) << 32) | cpu.lo;
+}
 inline void set_hilo(u64 v) {
     cpu.hi = static_cast<u32>(v >> 32);
     cpu.lo = static_cast<u32>(v);
@@ -109,7 +165,7 @@ inline u32 float_to_word(double v) {
     return static_cast<u32>(static_cast<i32>(v));
 }
 
-[[gnu::always_inline]] inline i32 exec_special(u32 instr) {
+[[gnu::always_inline]] inline i32 exec_special(u32 instr, step_counters& sc) {
     u32* const r = cpu.gpr;
     const u32 rs = op_rs(instr), rt = op_rt(instr), rd = op_rd(instr), sa = op_sa(instr);
     switch (op_funct(instr)) {
@@ -118,10 +174,10 @@ inline u32 float_to_word(double v) {
             r[rd] = (rs & 1) ? std::rotr(r[rt], static_cast<int>(sa)) : r[rt] >> sa;
             return 16;
         case 3: r[rd] = static_cast<u32>(static_cast<i32>(r[rt]) >> sa); return 16;  // sra
-        case 4: r[rd] = r[rt] << (r[rs] & 31); return 16;                             // sllv
+        case 4: r[rd] = r[rt] << (r[rs] & 31); return 16;                            // sllv
         case 6:  // srlv; sa field 1 selects rotrv
-            r[rd] = (sa & 1) ? std::rotr(r[rt], static_cast<int>(r[rs] & 31))
-                             : r[rt] >> (r[rs] & 31);
+            r[rd] =
+                (sa & 1) ? std::rotr(r[rt], static_cast<int>(r[rs] & 31)) : r[rt] >> (r[rs] & 31);
             return 16;
         case 7: r[rd] = static_cast<u32>(static_cast<i32>(r[rt]) >> (r[rs] & 31)); return 16;
         case 8: jump_to(r[rs]); return 16;  // jr
@@ -130,9 +186,13 @@ inline u32 float_to_word(double v) {
             r[0] = 0;
             jump_to(r[rs]);
             return 16;
-        case 10: if (r[rt] == 0) r[rd] = r[rs]; return 16;  // movz
-        case 11: if (r[rt] != 0) r[rd] = r[rs]; return 16;  // movn
-        case 12: return cpu_syscall_dispatch((instr >> 6) & 0xFFFFF) + 4;
+        case 10:
+            if (r[rt] == 0) r[rd] = r[rs];
+            return 16;  // movz
+        case 11:
+            if (r[rt] != 0) r[rd] = r[rs];
+            return 16;  // movn
+        case 12: return call_out(cpu_syscall_dispatch, (instr >> 6) & 0xFFFFF, sc) + 4;
         case 13: return 16;  // break
         case 15: return 16;  // sync
         case 16: r[rd] = cpu.hi; return 16;
@@ -238,13 +298,17 @@ i32 exec_special3(u32 instr) {
         }
         case 0x20:
             switch (instr & 0x7FF) {
-                case 0x420: r[rd] = static_cast<u32>(static_cast<i32>(static_cast<i8>(r[rt]))); return 4;
-                case 0x620: r[rd] = static_cast<u32>(static_cast<i32>(static_cast<i16>(r[rt]))); return 4;
+                case 0x420:
+                    r[rd] = static_cast<u32>(static_cast<i32>(static_cast<i8>(r[rt])));
+                    return 4;
+                case 0x620:
+                    r[rd] = static_cast<u32>(static_cast<i32>(static_cast<i16>(r[rt])));
+                    return 4;
                 case 0x0A0:  // wsbh: swap the bytes within each halfword
                     r[rd] = ((r[rt] & 0x00FF00FF) << 8) | ((r[rt] >> 8) & 0x00FF00FF);
                     return 16;
                 case 0x0E0: r[rd] = __builtin_bswap32(r[rt]); return 16;  // wsbw
-                case 0x520: r[rd] = bit_reverse(r[rt]); return 16;    // bitrev
+                case 0x520: r[rd] = bit_reverse(r[rt]); return 16;        // bitrev
                 default: return 16;
             }
         default: return 16;
@@ -274,12 +338,18 @@ i32 exec_fpu_arith(u32 instr) {
         case 5: f[fd] = f[fs] & 0x7FFFFFFF; return 4;
         case 6: f[fd] = f[fs]; return 16;
         case 7: f[fd] = f[fs] ^ 0x80000000; return 4;
-        case 12: f[fd] = float_to_word(std::nearbyint(static_cast<double>(a))); return 16;  // round.w.s
+        case 12:
+            f[fd] = float_to_word(std::nearbyint(static_cast<double>(a)));
+            return 16;                                                                  // round.w.s
         case 13: f[fd] = float_to_word(std::trunc(static_cast<double>(a))); return 16;  // trunc.w.s
         case 14: f[fd] = float_to_word(std::ceil(static_cast<double>(a))); return 16;   // ceil.w.s
         case 15: f[fd] = float_to_word(std::floor(static_cast<double>(a))); return 16;  // floor.w.s
-        case 32: f[fd] = as_bits(static_cast<float>(static_cast<i32>(f[fs]))); return 16;  // cvt.s.w
-        case 36: f[fd] = float_to_word(std::nearbyint(static_cast<double>(a))); return 16;  // cvt.w.s
+        case 32:
+            f[fd] = as_bits(static_cast<float>(static_cast<i32>(f[fs])));
+            return 16;  // cvt.s.w
+        case 36:
+            f[fd] = float_to_word(std::nearbyint(static_cast<double>(a)));
+            return 16;  // cvt.w.s
         default:
             if (funct >= 48) cpu.fpu_cond = fpu_compare(funct & 7, a, b);
             return 16;
@@ -348,11 +418,11 @@ u32 store_right(u32 reg, u32 mem, u32 k) {
     }
 }
 
-[[gnu::always_inline]] inline i32 execute(u32 instr) {
+[[gnu::always_inline]] inline i32 execute(u32 instr, step_counters& sc) {
     u32* const r = cpu.gpr;
     const u32 rs = op_rs(instr), rt = op_rt(instr);
     switch (instr >> 26) {
-        case 0x00: return exec_special(instr);
+        case 0x00: return exec_special(instr, sc);
         case 0x01: return exec_regimm(instr);
         case 0x02: jump_to((cpu.pc & 0xF0000000) | (op_index(instr) << 2)); return 16;
         case 0x03:
@@ -383,10 +453,12 @@ u32 store_right(u32 reg, u32 mem, u32 k) {
         case 0x1C: return exec_special2(instr);
         case 0x1F: return exec_special3(instr);
         case 0x20:
-            r[rt] = static_cast<u32>(static_cast<i32>(static_cast<i8>(mem_read8(r[rs] + op_simm(instr)))));
+            r[rt] = static_cast<u32>(
+                static_cast<i32>(static_cast<i8>(mem_read8(r[rs] + op_simm(instr)))));
             return 16;
         case 0x21:
-            r[rt] = static_cast<u32>(static_cast<i32>(static_cast<i16>(mem_read16(r[rs] + op_simm(instr)))));
+            r[rt] = static_cast<u32>(
+                static_cast<i32>(static_cast<i16>(mem_read16(r[rs] + op_simm(instr)))));
             return 16;
         case 0x22: {
             const u32 ea = r[rs] + op_simm(instr);
@@ -428,7 +500,7 @@ u32 store_right(u32 reg, u32 mem, u32 k) {
         case 0x3F: {
             // hle_call: the loader's word in an import stub. The handler runs, then the
             // word becomes "jr ra" and executes within this same step.
-            const i32 r_cost = cpu_hle_dispatch(op_index(instr));
+            const i32 r_cost = call_out(cpu_hle_dispatch, op_index(instr), sc);
             cpu.instr = 0x03E00008;
             jump_to(r[31]);
             return 4 * r_cost + 16;
@@ -447,24 +519,28 @@ inline u32 fetch(u32 pc) {
     return mem_read32(pc);
 }
 
-[[gnu::always_inline]] inline i32 step() {
+[[gnu::always_inline]] inline i32 step(step_counters& sc) {
     const u32 instr = fetch(cpu.pc);
     cpu.instr = instr;
-    i32 total = execute(instr);
+    i32 total = execute(instr, sc);
     cpu.gpr[0] = 0;
 
-    if (cpu.delay == 1) {
-        cpu.pc = cpu.branch_target;
-        cpu.delay = 0;
-    } else if (cpu.delay > 1) {
-        --cpu.delay;
+    if (cpu.delay) [[unlikely]] {
+        if (cpu.delay == 1) {
+            cpu.pc = cpu.branch_target;
+            cpu.delay = 0;
+        } else {
+            --cpu.delay;
+        }
     }
     cpu.pc += 4;
 
-    *cpu_slice_used += static_cast<u32>(total);
-    total_cycles += static_cast<u32>(total);
-    if (*cpu_slice_used > *cpu_slice_limit) {
+    sc.used += static_cast<u32>(total);
+    sc.cycles += static_cast<u32>(total);
+    if (sc.used > sc.limit) {
+        sc.store();
         cpu_thread_switch();
+        sc.load();
         total += CPU_SWITCH_COST;
     }
     return total;
@@ -472,14 +548,23 @@ inline u32 fetch(u32 pc) {
 
 }  // namespace
 
-i32 cpu_step() { return step(); }
+i32 cpu_step() {
+    step_counters sc;
+    sc.load();
+    const i32 total = step(sc);
+    sc.store();
+    return total;
+}
 
 i32 cpu_run_until(i32 cycles, i32 limit, u64& steps) {
+    step_counters sc;
+    sc.load();
     u64 n = 0;
     while (cycles <= limit) {
-        cycles += step();
+        cycles += step(sc);
         ++n;
     }
+    sc.store();
     steps += n;
     return cycles;
 }

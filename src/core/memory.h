@@ -72,11 +72,12 @@ inline void mem_write32(u32 address, u32 value) {
 }
 
 // Host pointer for a RAM address already known to lie in 0x08000000-0x09FFFFFF.
-inline u8* mem_ram_ptr(u32 address) { return guest_memory + (address - MEM_RAM_BASE); }
+inline u8* mem_ram_ptr(u32 address) {
+    return guest_memory + (address - MEM_RAM_BASE);
+}
 
 // True when [address, address + length) lies entirely inside main RAM. Every caller
 // of mem_ram_ptr with a guest-supplied address or length checks this first.
 inline bool mem_ram_range_ok(u32 address, u32 length) {
-    return address >= MEM_RAM_BASE && address <= MEM_RAM_END &&
-           length <= MEM_RAM_END - address;
+    return address >= MEM_RAM_BASE && address <= MEM_RAM_END && length <= MEM_RAM_END - address;
 }

@@ -4,7 +4,9 @@
 
 LList::LList(std::int32_t limit_) : limit(limit_) {}
 
-LList::~LList() { ReleaseAllBase(); }
+LList::~LList() {
+    ReleaseAllBase();
+}
 
 void LList::ReleaseAllBase() {
     LListNode* node = head;
@@ -22,7 +24,9 @@ void LList::FreeObject(void* payload) {
     if (payload) delete[] static_cast<char*>(payload);
 }
 
-std::int32_t LList::Count() { return count; }
+std::int32_t LList::Count() {
+    return count;
+}
 
 void LList::Clear() {
     LListNode* node = head;
@@ -54,8 +58,7 @@ std::int32_t LList::Add(void* payload) {
 }
 
 LListNode* LList::NodeAt(std::uint32_t index) {
-    if (count == 0 || !head || !tail || index == 0 ||
-        index > static_cast<std::uint32_t>(count))
+    if (count == 0 || !head || !tail || index == 0 || index > static_cast<std::uint32_t>(count))
         return nullptr;
     LListNode* node = head;
     for (std::uint32_t i = 1; i < index; ++i) node = node->next;

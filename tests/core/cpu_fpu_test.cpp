@@ -79,11 +79,11 @@ TEST_F(FpuTest, ComparesWithNaNAreFalseForOrderedConditions) {
         u32 cond;
     };
     const Row rows[] = {
-        {50, 1.0f, 1.0f, 1}, {50, kNaN, kNaN, 0}, {50, 1.0f, kNaN, 0}, {60, 1.0f, 2.0f, 1},
-        {60, 2.0f, 1.0f, 0}, {60, kNaN, 2.0f, 0}, {62, 2.0f, 2.0f, 1}, {62, kNaN, 2.0f, 0},
-        {49, kNaN, 1.0f, 1},  // c.un
-        {55, kNaN, 1.0f, 1},  // c.ule
-        {48, 1.0f, 1.0f, 0},  // c.f
+        {50, 1.0f, 1.0f, 1},  {50, kNaN, kNaN, 0}, {50, 1.0f, kNaN, 0},
+        {60, 1.0f, 2.0f, 1},  {60, 2.0f, 1.0f, 0}, {60, kNaN, 2.0f, 0},
+        {62, 2.0f, 2.0f, 1},  {62, kNaN, 2.0f, 0}, {49, kNaN, 1.0f, 1},  // c.un
+        {55, kNaN, 1.0f, 1},                                             // c.ule
+        {48, 1.0f, 1.0f, 0},                                             // c.f
         {58, -0.0f, 0.0f, 1},
     };
     for (const Row& row : rows) {
@@ -115,8 +115,8 @@ TEST_F(FpuTest, Bc1BranchesAndLikelyForms) {
         u32 second_pc;
     };
     const Row rows[] = {
-        {0, 0, kBase + 4}, {0, 1, kBase + 4}, {1, 1, kBase + 4},
-        {2, 1, kBase + 8},  // bc1fl not taken skips the slot
+        {0, 0, kBase + 4}, {0, 1, kBase + 4},
+        {1, 1, kBase + 4}, {2, 1, kBase + 8},  // bc1fl not taken skips the slot
         {3, 0, kBase + 8}, {3, 1, kBase + 4},
     };
     for (const Row& row : rows) {

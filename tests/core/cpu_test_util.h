@@ -17,17 +17,25 @@ inline u32 R(u32 funct, u32 rs, u32 rt, u32 rd, u32 sa = 0) {
 inline u32 I(u32 op, u32 rs, u32 rt, u32 imm) {
     return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF);
 }
-inline u32 J(u32 op, u32 target) { return (op << 26) | ((target >> 2) & 0x3FFFFFF); }
+inline u32 J(u32 op, u32 target) {
+    return (op << 26) | ((target >> 2) & 0x3FFFFFF);
+}
 inline u32 FR(u32 funct, u32 ft, u32 fs, u32 fd, u32 fmt = 16) {
     return (0x11u << 26) | (fmt << 21) | (ft << 16) | (fs << 11) | (fd << 6) | funct;
 }
-inline u32 BC1(u32 kind, u32 simm) { return (0x11u << 26) | (8u << 21) | (kind << 16) | (simm & 0xFFFF); }
+inline u32 BC1(u32 kind, u32 simm) {
+    return (0x11u << 26) | (8u << 21) | (kind << 16) | (simm & 0xFFFF);
+}
 inline u32 S3(u32 funct, u32 rs, u32 rt, u32 rd, u32 sa) {
     return (0x1Fu << 26) | (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct;
 }
 inline constexpr u32 NOP = 0;
-inline u32 HLE(u32 index) { return 0xFC000000u | index; }
-inline u32 SYSCALL(u32 code) { return (code << 6) | 0x0C; }
+inline u32 HLE(u32 index) {
+    return 0xFC000000u | index;
+}
+inline u32 SYSCALL(u32 code) {
+    return (code << 6) | 0x0C;
+}
 }  // namespace enc
 
 inline u32 fbits(float f) {
