@@ -1,0 +1,103 @@
+// VFPU register names and the moves between general and VFPU registers.
+
+#include "core/vfpu_regs.h"
+
+#include <cstdio>
+
+#include "core/cpu.h"
+#include "core/vfpu.h"
+#include "core/vfpu_lanes.h"
+
+using vfpu_detail::load_bits;
+using vfpu_detail::store_bits;
+
+int vfpu_reg_name(u32 v, char kind, char* out, std::size_t out_size) {
+    const int m = static_cast<int>((v >> 2) & 7);
+    const int x = static_cast<int>(v & 3);
+    const int b6 = static_cast<int>((v >> 6) & 1);
+    const bool bit5 = (v & 0x20) != 0;
+    char letter;
+    int first;  // the first-lane digit
+    switch (kind) {
+        case 's':
+            letter = 'S';
+            first = 0;
+            break;
+        case 'p':
+            letter = bit5 ? 'R' : 'C';
+            first = 2 * b6;
+            break;
+        case 't':
+            letter = bit5 ? 'R' : 'C';
+            first = b6;
+            break;
+        case 'q':
+            letter = bit5 ? 'R' : 'C';
+            first = 0;
+            break;
+        case 'm':
+            letter = bit5 ? 'E' : 'M';
+            first = 2 * b6;
+            break;
+        case 'n':
+            letter = bit5 ? 'E' : 'M';
+            first = b6;
+            break;
+        case 'o':
+            letter = bit5 ? 'E' : 'M';
+            first = 0;
+            break;
+        default: return 0;
+    }
+    if (out_size < 5) return 0;  // every name is four characters
+    if (kind == 's') {
+        return std::snprintf(out, out_size, "S%d%d%d", m, x, static_cast<int>((v >> 5) & 3));
+    }
+    // C and M forms name the column before the first lane; R and E forms the reverse.
+    const int second = bit5 ? first : x;
+    const int third = bit5 ? x : first;
+    return std::snprintf(out, out_size, "%c%d%d%d", letter, m, second, third);
+}
+
+int vfpu_element_label(u32 k, float value, char* out, std::size_t out_size) {
+    if (out_size == 0) return 0;
+    if (k > 127) {
+        out[0] = '\0';
+        return 0;
+    }
+    const int n = std::snprintf(out, out_size, "S%1d%1d%1d %.5f", static_cast<int>(k / 16),
+                                static_cast<int>((k % 16) / 4), static_cast<int>(k % 4),
+                                static_cast<double>(value));
+    if (n < 0) {
+        out[0] = '\0';
+        return 0;
+    }
+    const std::size_t written =
+        static_cast<std::size_t>(n) < out_size ? static_cast<std::size_t>(n) : out_size - 1;
+    return static_cast<int>(written);
+}
+
+// Primary opcode 0x12. Bits 21-25 select the move (3 from the VFPU, 7 to it), rt is
+// bits 16-20, and bit 7 of the immediate picks a control register instead of an
+// element. Everything else here (the VFPU branches among it) is a free no-op.
+i32 vfpu_exec_cop2() {
+    const u32 instr = cpu.instr;
+    const u32 rt = (instr >> 16) & 0x1F;
+    const u32 imm = instr & 0xFF;
+    switch ((instr >> 21) & 0x1F) {
+        case 3: {  // mfv, mfvc
+            const u32 value =
+                (imm & 0x80) ? cpu.vfpu_ctrl[imm & 15] : load_bits(vfpu_locate(imm, 0).index);
+            if (rt != 0) cpu.gpr[rt] = value;
+            return vfpu_detail::op_cost;
+        }
+        case 7:  // mtv, mtvc
+            if (imm & 0x80) {
+                cpu.vfpu_ctrl[imm & 15] = cpu.gpr[rt];
+            } else {
+                store_bits(vfpu_locate(imm, 0).index, cpu.gpr[rt]);
+            }
+            return vfpu_detail::op_cost;
+        default: return 0;
+    }
+}
