@@ -1,0 +1,52 @@
+#pragma once
+
+// The kernel context: every list of guest-visible objects, in one record that lives
+// as long as the application. kernel_reset empties it before every load.
+//
+// Setup: call kernel_attach() once (after mem_alloc); it installs every system
+// function's handler into the table and plugs the kernel into the interpreter
+// (dispatch by slot and by code, the thread switch). kernel_detach() undoes the
+// interpreter hooks.
+
+#include "kernel/file_services.h"
+#include "kernel/kernel_objects.h"
+#include "kernel/memory_partitions.h"
+#include "kernel/threads.h"
+
+// A module the guest loaded with sceKernelLoadModule.
+struct psp_module {
+    u32 uid;
+    u32 base;  // load address
+};
+
+struct psp_kernel {
+    psp_kernel() = default;
+    psp_kernel(const psp_kernel&) = delete;
+    psp_kernel& operator=(const psp_kernel&) = delete;
+    // Resets, then the lists go in reverse order.
+    ~psp_kernel();
+
+    psp_thread_list threads;
+    psp_segment_list segments;  // used guest memory ranges, sorted by address
+    psp_object_list blocks;     // psp_memory_block
+    psp_object_list callbacks;  // psp_callback
+    psp_file_list files;
+    psp_object_list semaphores;   // psp_semaphore
+    psp_object_list event_flags;  // psp_event_flag
+    psp_object_list modules;      // psp_module
+    psp_dir_list dirs;
+};
+
+// The one kernel context.
+extern psp_kernel kernel;
+
+// Empties every list (open files and listings are closed), restarts every UID count
+// at 1 and leaves no current thread; the interpreter's slice counters stop pointing
+// into the released threads.
+void kernel_reset(psp_kernel& k);
+
+// Installs the handlers and sets the interpreter's hooks (cpu_hle_dispatch =
+// call_by_index, cpu_syscall_dispatch = call_by_code, cpu_thread_switch =
+// thread_switch). Safe to call more than once.
+void kernel_attach();
+void kernel_detach();

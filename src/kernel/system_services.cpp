@@ -1,0 +1,237 @@
+// Time, pad, audio and the small constant functions. Apart from the audio channel
+// table and the random generator's word these keep no state.
+
+#include "kernel/system_services.h"
+
+#include <cstdint>
+#include <ctime>
+
+#include "core/cpu.h"
+#include "core/memory.h"
+#include "core/run_loop.h"
+#include "kernel/file_services.h"
+#include "kernel/kernel.h"
+#include "kernel/syscall_table.h"
+#include "kernel/threads.h"
+#include "platform/key_state.h"
+
+audio_channel audio_channels[AUDIO_CHANNELS];
+
+void audio_reset() {
+    for (audio_channel& c : audio_channels) c = {};
+}
+
+u32 audio_output_delay_us(i32 sample_count) {
+    // Single-precision 44.1, then a double product, truncated toward zero; the low
+    // 32 bits are the delay. Any i32 count gives a product well inside i64.
+    const double d = sample_count / 44.1f * 1000.0;
+    return static_cast<u32>(static_cast<i64>(d));
+}
+
+// Numeric keypad 8/6/2/4 for the direction buttons, Enter start, Shift select, and
+// letters for the four symbols and the triggers.
+const pad_key key_map[PAD_KEYS] = {
+    {0x68, 0x0010},  // up
+    {0x66, 0x0020},  // right
+    {0x62, 0x0040},  // down
+    {0x64, 0x0080},  // left
+    {0x0D, 0x0008},  // start
+    {0x10, 0x0001},  // select
+    {0x41, 0x1000},  // A: triangle
+    {0x58, 0x2000},  // X: circle
+    {0x44, 0x4000},  // D: cross
+    {0x57, 0x8000},  // W: square
+    {0x4C, 0x0100},  // L: left trigger
+    {0x52, 0x0200},  // R: right trigger
+};
+
+namespace {
+
+constexpr u8 VK_LEFT = 0x25;
+constexpr u8 VK_UP = 0x26;
+constexpr u8 VK_RIGHT = 0x27;
+constexpr u8 VK_DOWN = 0x28;
+
+bool down(u8 key) {
+    return (key_state[key] & KEY_STATE_DOWN) != 0;
+}
+
+}  // namespace
+
+pad_record read_pad() {
+    pad_record r{};
+    for (const pad_key& k : key_map)
+        if (down(k.key)) r.buttons |= k.button;
+    r.analog_x = down(VK_RIGHT) ? 0xFF : down(VK_LEFT) ? 0x00 : 0x7F;
+    r.analog_y = down(VK_DOWN) ? 0xFF : down(VK_UP) ? 0x00 : 0x7F;
+    return r;
+}
+
+u32 random_state = 1;
+
+u32 random_next() {
+    random_state = random_state * 214013u + 2531011u;
+    return (random_state >> 16) & 0x7FFF;
+}
+
+namespace {
+
+u32& reg(int i) {
+    return cpu.gpr[i];
+}
+
+psp_thread* current_thread() {
+    return kernel.threads.current;
+}
+
+i32 sce_libc_clock() {
+    reg(2) = static_cast<u32>(total_cycles / CYCLES_PER_MILLISECOND);
+    return 50;
+}
+
+i32 sce_rtc_get_tick_resolution() {
+    reg(2) = CYCLES_PER_MILLISECOND;
+    return 50;
+}
+
+// The high word first, then the low word.
+i32 sce_rtc_get_current_tick() {
+    mem_write32(reg(4), static_cast<u32>(total_cycles >> 32));
+    mem_write32(reg(4) + 4, static_cast<u32>(total_cycles));
+    reg(2) = 0;
+    return 50;
+}
+
+i32 sce_libc_time() {
+    reg(2) = static_cast<u32>(static_cast<i64>(std::time(nullptr)));
+    return 50;
+}
+
+// The host's system time as 100-nanosecond units since 1601-01-01 UTC: the low word
+// at a0 + 4, the high word at a0.
+i32 sce_libc_gettimeofday() {
+    const u32 address = reg(4);
+    if (address != 0) {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        constexpr u64 EPOCH_1601_TO_1970 = 11644473600ull;
+        const u64 t = (static_cast<u64>(ts.tv_sec) + EPOCH_1601_TO_1970) * 10000000ull +
+                      static_cast<u64>(ts.tv_nsec) / 100;
+        mem_write32(address + 4, static_cast<u32>(t));
+        mem_write32(address, static_cast<u32>(t >> 32));
+    }
+    reg(2) = 0;
+    return 50;
+}
+
+i32 sce_ctrl_nothing() {
+    return 20;
+}
+
+// Writes the count of records at a0 and returns the cost: 50 per record written.
+// The count is bounded by what guest RAM can hold; v0 is the count as given.
+i32 write_pad_records() {
+    const i32 count = static_cast<i32>(reg(5));
+    reg(2) = static_cast<u32>(count);
+    if (count <= 0) return 0;
+    const u32 n =
+        static_cast<u32>(count) < PAD_MAX_RECORDS ? static_cast<u32>(count) : PAD_MAX_RECORDS;
+    const pad_record r = read_pad();
+    const u32 analog = static_cast<u32>(r.analog_x) | static_cast<u32>(r.analog_y) << 8;
+    u32 address = reg(4);
+    for (u32 i = 0; i < n; ++i, address += 16) {
+        mem_write32(address, 0);
+        mem_write32(address + 4, r.buttons);
+        mem_write32(address + 8, analog);
+        mem_write32(address + 12, 0);
+    }
+    return static_cast<i32>(50 * n);
+}
+
+i32 sce_ctrl_peek_buffer_positive() {
+    return write_pad_records();
+}
+
+i32 sce_ctrl_read_buffer_positive() {
+    const i32 cost = write_pad_records();
+    if (psp_thread* t = current_thread()) {
+        const uintptr_t in_vblank = (machine.frame_flags & FRAME_IN_VBLANK) ? 1 : 0;
+        begin_wait(t, WAIT_VBLANK, reinterpret_cast<void*>(in_vblank), 0);
+    }
+    return cost;
+}
+
+i32 sce_hprm_peek_current_key() {
+    mem_write32(reg(4), 0);
+    reg(2) = 0;
+    return 50;
+}
+
+i32 sce_audio_ch_reserve() {
+    u32 c = reg(4);
+    if (c == 0xFFFFFFFF) {
+        c = 0;
+        while (c < AUDIO_CHANNELS && audio_channels[c].reserved) ++c;
+    }
+    if (c >= AUDIO_CHANNELS) {
+        reg(2) = 0xFFFFFFFF;
+        return 100;
+    }
+    audio_channels[c].reserved = 1;
+    audio_channels[c].position = 0;
+    audio_channels[c].sample_count = static_cast<i32>(reg(5));
+    reg(2) = c;
+    return 100;
+}
+
+// No sound: the caller waits as long as the buffer would play, then sees v0 = 0.
+i32 sce_audio_output_panned_blocking() {
+    const u32 c = reg(4);
+    psp_thread* t = current_thread();
+    if (c >= AUDIO_CHANNELS || !t) {
+        reg(2) = 0xFFFFFFFF;
+        return 100;
+    }
+    begin_wait(t, WAIT_DELAY, nullptr, audio_output_delay_us(audio_channels[c].sample_count));
+    return 100;
+}
+
+i32 sce_kernel_stdout() {
+    reg(2) = IO_STDOUT_HANDLE;
+    return 20;
+}
+
+i32 sce_kernel_stderr() {
+    reg(2) = IO_STDERR_HANDLE;
+    return 20;
+}
+
+i32 sce_mt19937_uint() {
+    reg(2) = random_next();
+    return 100;
+}
+
+i32 sce_dcache_writeback_all() {
+    return 20;
+}
+
+}  // namespace
+
+void install_system_services() {
+    syscall_set_handler("sceKernelLibcClock", sce_libc_clock);
+    syscall_set_handler("sceKernelLibcTime", sce_libc_time);
+    syscall_set_handler("sceKernelLibcGettimeofday", sce_libc_gettimeofday);
+    syscall_set_handler("sceRtcGetTickResolution", sce_rtc_get_tick_resolution);
+    syscall_set_handler("sceRtcGetCurrentTick", sce_rtc_get_current_tick);
+    syscall_set_handler("sceCtrlSetSamplingCycle", sce_ctrl_nothing);
+    syscall_set_handler("sceCtrlSetSamplingMode", sce_ctrl_nothing);
+    syscall_set_handler("sceCtrlPeekBufferPositive", sce_ctrl_peek_buffer_positive);
+    syscall_set_handler("sceCtrlReadBufferPositive", sce_ctrl_read_buffer_positive);
+    syscall_set_handler("sceHprmPeekCurrentKey", sce_hprm_peek_current_key);
+    syscall_set_handler("sceAudioChReserve", sce_audio_ch_reserve);
+    syscall_set_handler("sceAudioOutputPannedBlocking", sce_audio_output_panned_blocking);
+    syscall_set_handler("sceKernelStdout", sce_kernel_stdout);
+    syscall_set_handler("sceKernelStderr", sce_kernel_stderr);
+    syscall_set_handler("sceKernelUtilsMt19937UInt", sce_mt19937_uint);
+    syscall_set_handler("sceKernelDcacheWritebackAll", sce_dcache_writeback_all);
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+// The guest's clocks, game pad, audio output and a few constants. Guest time is the
+// interpreter's cycle count (333 cycles a microsecond); the pad is the host keyboard
+// read at the moment of the call; audio output produces no sound but blocks the
+// calling thread for as long as the buffer would take to play.
+
+#include "core/types.h"
+
+inline constexpr u32 CYCLES_PER_MILLISECOND = 333000;
+
+// One audio output channel.
+struct audio_channel {
+    u32 reserved;      // 1 once reserved; only a reset clears it
+    i32 sample_count;  // samples per output call, as given at reservation
+    u32 position;      // set to 0 at reservation; nothing reads it
+};
+
+inline constexpr u32 AUDIO_CHANNELS = 8;
+extern audio_channel audio_channels[AUDIO_CHANNELS];
+
+// Clears the channel table: part of every machine reset.
+void audio_reset();
+
+// The delay of one blocking output of n samples, in microseconds (44.1 kHz).
+u32 audio_output_delay_us(i32 sample_count);
+
+// Host keys (Windows virtual-key codes) standing for the pad's buttons.
+struct pad_key {
+    u8 key;
+    u32 button;
+};
+inline constexpr u32 PAD_KEYS = 12;
+extern const pad_key key_map[PAD_KEYS];
+
+// The largest number of pad records one call writes: as many as guest RAM holds.
+inline constexpr u32 PAD_MAX_RECORDS = 0x2000000 / 16;
+
+// A pad record as the guest sees it (16 bytes): time stamp 0, button bits, analog X
+// and Y from the arrow keys, then zeros. Built from key_state.
+struct pad_record {
+    u32 buttons;
+    u8 analog_x;
+    u8 analog_y;
+};
+pad_record read_pad();
+
+// The guest's pseudo-random generator: x = x * 214013 + 2531011, value
+// (x >> 16) & 0x7FFF, from x = 1 at start-up; no system function seeds it.
+extern u32 random_state;
+u32 random_next();
+
+// Installs the time, pad, audio and other functions.
+void install_system_services();

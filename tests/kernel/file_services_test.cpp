@@ -1,0 +1,536 @@
+#include "kernel/file_services.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kernel/console_output.h"
+#include "kernel/guest_path.h"
+#include "kernel/kernel_fixture.h"
+#include "kernel/temp_dir_fixture.h"
+
+namespace {
+
+constexpr u32 FAIL = 0xFFFFFFFF;
+
+class file_services_test : public kernel_test, public temp_dir {
+protected:
+    static constexpr u32 kPath = 0x08100000;
+    static constexpr u32 kBuf = 0x08200000;
+
+    void SetUp() override {
+        kernel_test::SetUp();
+        enter();
+    }
+    void TearDown() override {
+        kernel_reset(kernel);  // closes what the test left open, before the directory goes
+        leave();
+        kernel_test::TearDown();
+    }
+
+    u32 v0() const { return cpu.gpr[2]; }
+
+    // Each returns v0; the cost of the last call is in cost.
+    u32 open(const char* path, u32 flags) {
+        write_string(kPath, path);
+        cost = call("sceIoOpen", {kPath, flags, 0777});
+        return v0();
+    }
+    u32 close(u32 uid) {
+        cost = call("sceIoClose", {uid});
+        return v0();
+    }
+    u32 write(u32 uid, const std::string& bytes) {
+        for (size_t i = 0; i < bytes.size(); ++i) mem_write8(kBuf + i, static_cast<u8>(bytes[i]));
+        cost = call("sceIoWrite", {uid, kBuf, static_cast<u32>(bytes.size())});
+        return v0();
+    }
+    // Reads up to n bytes; the text read, or "<fail>".
+    std::string read(u32 uid, u32 n) {
+        cost = call("sceIoRead", {uid, kBuf, n});
+        if (v0() == FAIL) return "<fail>";
+        std::string s;
+        for (u32 i = 0; i < v0(); ++i) s += static_cast<char>(mem_read8(kBuf + i));
+        return s;
+    }
+    u32 lseek32(u32 uid, i32 offset, u32 origin) {
+        cost = call("sceIoLseek32", {uid, static_cast<u32>(offset), origin});
+        return v0();
+    }
+    u32 path_call(const char* name, const char* path, u32 a1 = 0) {
+        write_string(kPath, path);
+        cost = call(name, {kPath, a1});
+        return v0();
+    }
+    // Every name a listing hands out, in order.
+    std::vector<std::string> list(u32 uid) {
+        std::vector<std::string> names;
+        while (call("sceIoDread", {uid, kBuf}) == 100 && v0() == 1) {
+            std::string s;
+            for (u32 a = kBuf + 88; mem_read8(a); ++a) s += static_cast<char>(mem_read8(a));
+            names.push_back(s);
+        }
+        return names;
+    }
+    static int open_descriptors() {
+        int n = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+            ++n;
+        return n;
+    }
+
+    i32 cost = 0;
+};
+
+// ---- open flags -----------------------------------------------------------------
+
+struct flag_case {
+    u32 flags;
+    const char* before;  // file content before the open; null: no file
+    bool opens;
+    const char* read;   // what a read of 16 bytes right after the open gives
+    u32 written;        // what a write of "xy" after that read returns
+    const char* after;  // file content after closing
+};
+
+TEST_F(file_services_test, open_flags_give_access_and_disposition) {
+    const flag_case cases[] = {
+        {0x0001, nullptr, false, "", 0, nullptr},      // read, missing: open existing fails
+        {0x0002, nullptr, false, "", 0, nullptr},      // write alone opens existing only
+        {0x0001, "hello", true, "hello", 0, "hello"},  // no write right
+        {0x0002, "hello", true, "", 2, "xyllo"},       // no read right, no truncation
+        {0x0003, "hello", true, "hello", 2, "helloxy"},
+        {0x0602, "hello", true, "", 2, "xy"},          // create truncates
+        {0x0202, nullptr, true, "", 2, "xy"},          // create makes the file
+        {0x0401, "hello", true, "hello", 0, "hello"},  // truncate bit alone is ignored
+        {0x0102, "hello", true, "", 2, "helloxy"},     // append: open always, at the end
+        {0x0100, nullptr, true, "", 2, "xy"},          // append alone creates and writes
+        {0x0101, "hello", true, "hello", 2, "helloxy"},
+        {0x0000, "hello", true, "", 0, "hello"},  // no access at all
+        {0x0200, nullptr, true, "", 0, ""},       // created, but no access
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags);
+        std::filesystem::remove("f.bin");
+        if (c.before) write_file("f.bin", c.before);
+        const u32 uid = open("f.bin", c.flags);
+        EXPECT_EQ(cost, 300);
+        if (!c.opens) {
+            EXPECT_EQ(uid, FAIL);
+            EXPECT_FALSE(std::filesystem::exists("f.bin"));
+            continue;
+        }
+        ASSERT_NE(uid, FAIL);
+        EXPECT_EQ(read(uid, 16), c.read);
+        EXPECT_EQ(write(uid, "xy"), c.written);
+        EXPECT_EQ(close(uid), 1u);
+        EXPECT_EQ(read_file("f.bin"), c.after);
+    }
+}
+
+TEST_F(file_services_test, append_writes_land_at_the_end_after_a_seek) {
+    write_file("log.txt", "abc");
+    const u32 uid = open("log.txt", 0x0103);
+    ASSERT_NE(uid, FAIL);
+    EXPECT_EQ(write(uid, "12"), 2u);
+    EXPECT_EQ(lseek32(uid, 0, 0), 0u);
+    EXPECT_EQ(read(uid, 2), "ab");  // reads follow the seek
+    EXPECT_EQ(write(uid, "34"), 2u);
+    EXPECT_EQ(lseek32(uid, 0, 1), 7u);
+    close(uid);
+    EXPECT_EQ(read_file("log.txt"), "abc1234");
+}
+
+TEST_F(file_services_test, read_write_costs_and_unknown_handles) {
+    write_file("a.txt", "hello");
+    const u32 uid = open("a.txt", 0x0003);
+    EXPECT_EQ(read(uid, 3), "hel");
+    EXPECT_EQ(cost, 200);
+    EXPECT_EQ(read(uid, 0xFFFFFFFF), "lo");  // a huge count reads what there is
+    EXPECT_EQ(write(uid, "!"), 1u);
+    EXPECT_EQ(cost, 200);
+    EXPECT_EQ(read(99, 3), "<fail>");
+    EXPECT_EQ(cost, 100);
+    EXPECT_EQ(write(99, "x"), FAIL);
+    EXPECT_EQ(cost, 100);
+    EXPECT_EQ(close(99), FAIL);
+    EXPECT_EQ(cost, 200);
+    EXPECT_EQ(lseek32(99, 0, 0), FAIL);
+}
+
+TEST_F(file_services_test, console_handles_are_no_files) {
+    call("sceKernelStdout");
+    const u32 out = v0();
+    EXPECT_EQ(out, IO_STDOUT_HANDLE);
+    EXPECT_EQ(write(out, "hi"), FAIL);
+    EXPECT_EQ(write(IO_STDERR_HANDLE, "hi"), FAIL);
+
+    // With the headless runner's --stdout the bytes go to the host console.
+    console_passthrough = true;
+    EXPECT_EQ(write(IO_STDERR_HANDLE, "[console check]\n"), 16u);
+    EXPECT_EQ(cost, 200);
+    cost = call("sceIoWrite", {IO_STDOUT_HANDLE, 0x09FFFFFF, 2});  // still only from RAM
+    EXPECT_EQ(cpu.gpr[2], FAIL);
+    EXPECT_EQ(write(2, "x"), FAIL);  // other handles are still files
+    console_passthrough = false;
+}
+
+// ---- seeks ----------------------------------------------------------------------
+
+TEST_F(file_services_test, lseek32_origins) {
+    write_file("s.bin", "0123456789");
+    const u32 uid = open("s.bin", 0x0001);
+    EXPECT_EQ(lseek32(uid, 4, 0), 4u);
+    EXPECT_EQ(cost, 100);
+    EXPECT_EQ(lseek32(uid, 2, 1), 6u);
+    EXPECT_EQ(read(uid, 2), "67");
+    EXPECT_EQ(lseek32(uid, -3, 2), 7u);
+    EXPECT_EQ(read(uid, 5), "789");
+    EXPECT_EQ(lseek32(uid, -20, 1), FAIL);  // before the start
+    EXPECT_EQ(lseek32(uid, 0, 1), 10u);     // and the position is kept
+    EXPECT_EQ(lseek32(uid, 0, 3), FAIL);    // no such origin
+}
+
+TEST_F(file_services_test, lseek_uses_the_low_word_and_sets_v1) {
+    write_file("s.bin", "0123456789");
+    const u32 uid = open("s.bin", 0x0001);
+    cpu.gpr[3] = 0x55;
+    cpu.gpr[8] = 0;  // origin in t0; a3 holds the high word, not used
+    EXPECT_EQ(call("sceIoLseek", {uid, 0, 5, 1}), 100);
+    EXPECT_EQ(cpu.gpr[2], 5u);
+    EXPECT_EQ(cpu.gpr[3], 0u);
+    cpu.gpr[8] = 2;
+    call("sceIoLseek", {uid, 0, static_cast<u32>(-1), 0});
+    EXPECT_EQ(cpu.gpr[2], 9u);
+    EXPECT_EQ(read(uid, 4), "9");
+
+    cpu.gpr[8] = 0;
+    call("sceIoLseek", {uid, 0, static_cast<u32>(-1), 0});  // seek fails: v0 -1, v1 0
+    EXPECT_EQ(cpu.gpr[2], FAIL);
+    EXPECT_EQ(cpu.gpr[3], 0u);
+    call("sceIoLseek", {uid + 1, 0, 0, 0});  // unknown file: both -1
+    EXPECT_EQ(cpu.gpr[2], FAIL);
+    EXPECT_EQ(cpu.gpr[3], FAIL);
+}
+
+// ---- paths ----------------------------------------------------------------------
+
+TEST_F(file_services_test, open_keeps_only_the_bare_name) {
+    write_file("LEVEL1.BIN", "lvl");
+    write_file("ile.txt", "ile");
+    const struct {
+        const char* path;
+        const char* content;  // null: the open fails
+    } cases[] = {
+        {"ms0:/PSP/GAME/APP/DATA/LEVEL1.BIN", "lvl"},
+        {"/LEVEL1.BIN", "lvl"},
+        {"level1.bin", "lvl"},      // other letter case
+        {"host0:file.txt", "ile"},  // the character after the colon is dropped
+        {"ms0:/", nullptr},         // no name left
+        {"", nullptr},
+        {"ms0:/nothing/here.bin", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const u32 uid = open(c.path, 0x0001);
+        if (!c.content) {
+            EXPECT_EQ(uid, FAIL);
+            continue;
+        }
+        ASSERT_NE(uid, FAIL);
+        EXPECT_EQ(read(uid, 16), c.content);
+        close(uid);
+    }
+    // Creating through a long path makes the bare name in the current directory.
+    const u32 uid = open("ms0:/PSP/SAVE/new.dat", 0x0602);
+    ASSERT_NE(uid, FAIL);
+    close(uid);
+    EXPECT_TRUE(std::filesystem::exists("new.dat"));
+}
+
+TEST_F(file_services_test, uids_count_up_and_are_not_reused) {
+    write_file("a", "");
+    EXPECT_EQ(open("a", 1), 1u);
+    EXPECT_EQ(close(1), 1u);
+    EXPECT_EQ(open("a", 1), 2u);
+    EXPECT_EQ(open("a", 1), 3u);
+    EXPECT_EQ(close(1), FAIL);
+    EXPECT_EQ(open("missing", 1), FAIL);
+    EXPECT_EQ(open("a", 1), 4u);  // a failed open takes no number
+}
+
+TEST_F(file_services_test, reset_closes_open_files_and_listings) {
+    write_file("a", "x");
+    const int before = open_descriptors();
+    open("a", 1);
+    open("a", 0x0602);
+    path_call("sceIoDopen", "ms0:/");
+    EXPECT_EQ(open_descriptors(), before + 3);
+    kernel_reset(kernel);
+    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_EQ(open("a", 1), 1u);
+}
+
+// ---- status ---------------------------------------------------------------------
+
+u32 rd32(u32 a) {
+    return mem_read32(a);
+}
+
+void expect_time_block(u32 at, const timespec& ts) {
+    std::tm tm{};
+    gmtime_r(&ts.tv_sec, &tm);
+    EXPECT_EQ(mem_read16(at + 0), static_cast<u32>(tm.tm_year + 1900));
+    EXPECT_EQ(mem_read16(at + 2), static_cast<u32>(tm.tm_mon + 1));
+    EXPECT_EQ(mem_read16(at + 4), static_cast<u32>(tm.tm_mday));
+    EXPECT_EQ(mem_read16(at + 6), static_cast<u32>(tm.tm_hour));
+    EXPECT_EQ(mem_read16(at + 8), static_cast<u32>(tm.tm_min));
+    EXPECT_EQ(mem_read16(at + 10), static_cast<u32>(tm.tm_sec));
+    EXPECT_EQ(rd32(at + 12), static_cast<u32>(ts.tv_nsec / 1000000 * 1000));  // ms x 1000
+}
+
+TEST_F(file_services_test, getstat_of_a_five_byte_file_byte_for_byte) {
+    std::filesystem::create_directory("Sub");
+    write_file("Sub/five.bin", "12345");
+    for (u32 i = 0; i < 88; ++i) mem_write8(kBuf + i, 0xAA);
+    EXPECT_EQ(path_call("sceIoGetstat", "sub/FIVE.bin", kBuf), 1u);
+    EXPECT_EQ(cost, 200);
+    EXPECT_EQ(rd32(kBuf + 0), 0x1DEu);
+    EXPECT_EQ(rd32(kBuf + 4), 0x26u);
+    EXPECT_EQ(rd32(kBuf + 8), 5u);
+    EXPECT_EQ(rd32(kBuf + 12), 0u);
+    struct stat st;
+    ASSERT_EQ(stat("Sub/five.bin", &st), 0);
+    expect_time_block(kBuf + 16, st.st_ctim);  // creation: the status-change time
+    expect_time_block(kBuf + 32, st.st_atim);
+    expect_time_block(kBuf + 48, st.st_mtim);
+    for (u32 i = 64; i < 88; ++i) EXPECT_EQ(mem_read8(kBuf + i), 0xAAu) << i;  // reserved
+
+    EXPECT_EQ(path_call("sceIoGetstat", "/Sub", kBuf), 1u);  // a directory: same mode
+    EXPECT_EQ(rd32(kBuf + 0), 0x1DEu);
+    EXPECT_EQ(rd32(kBuf + 8), 0u);
+}
+
+TEST_F(file_services_test, getstat_failures) {
+    write_file("five.bin", "12345");
+    EXPECT_EQ(path_call("sceIoGetstat", "missing", kBuf), FAIL);
+    EXPECT_EQ(cost, 200);
+    cpu.gpr[2] = 0;
+    call("sceIoGetstat", {0, kBuf});
+    EXPECT_EQ(cpu.gpr[2], FAIL);
+    // No device rule here: the device becomes a directory name.
+    EXPECT_EQ(path_call("sceIoGetstat", "ms0:/five.bin", kBuf), FAIL);
+}
+
+// ---- listings -------------------------------------------------------------------
+
+std::vector<std::string> readdir_names(const char* dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir);
+    while (dirent* e = readdir(d)) names.push_back(e->d_name);
+    closedir(d);
+    return names;
+}
+
+TEST_F(file_services_test, dopen_dread_dclose) {
+    write_file("one.txt", "1");
+    write_file("two.bin", "22");
+    std::filesystem::create_directory("sub");
+    EXPECT_EQ(path_call("sceIoDopen", "ms0:/"), 1u);
+    EXPECT_EQ(cost, 100);
+
+    // Each entry writes only its name at +88; the status part stays as it was.
+    for (u32 i = 0; i < 88; ++i) mem_write8(kBuf + i, 0xAA);
+    std::vector<std::string> names;
+    for (;;) {
+        const i32 c = call("sceIoDread", {1, kBuf});
+        EXPECT_EQ(c, 100);
+        if (v0() != 1) break;
+        std::string s;
+        for (u32 a = kBuf + 88; mem_read8(a); ++a) s += static_cast<char>(mem_read8(a));
+        names.push_back(s);
+    }
+    EXPECT_EQ(v0(), FAIL);
+    EXPECT_EQ(names, readdir_names("."));  // host order, "." and ".." included
+    for (u32 i = 0; i < 88; ++i) EXPECT_EQ(mem_read8(kBuf + i), 0xAAu);
+    call("sceIoDread", {1, kBuf});
+    EXPECT_EQ(v0(), FAIL);  // stays at the end
+
+    EXPECT_EQ(call("sceIoDclose", {1}), 100);
+    EXPECT_EQ(v0(), 1u);
+    call("sceIoDread", {1, kBuf});
+    EXPECT_EQ(v0(), FAIL);
+    call("sceIoDclose", {1});
+    EXPECT_EQ(v0(), 1u);  // unknown: still 1
+    EXPECT_EQ(path_call("sceIoDopen", "ms0:/"), 2u);
+}
+
+TEST_F(file_services_test, dopen_patterns) {
+    std::filesystem::create_directories("Data/Levels");
+    write_file("Data/Levels/a.BIN", "");
+    write_file("Data/Levels/b.txt", "");
+    u32 uid = path_call("sceIoDopen", "ms0:/data/levels/*.bin");
+    ASSERT_NE(uid, FAIL);
+    EXPECT_EQ(list(uid), std::vector<std::string>{"a.BIN"});
+    uid = path_call("sceIoDopen", "ms0:/DATA/Levels");  // the directory itself
+    EXPECT_EQ(list(uid), std::vector<std::string>{"Levels"});
+    EXPECT_EQ(path_call("sceIoDopen", "ms0:/Data/Levels/"), FAIL);  // ends with a slash
+    EXPECT_EQ(path_call("sceIoDopen", "ms0:/missing/*"), FAIL);
+    EXPECT_EQ(path_call("sceIoDopen", "/Data/Levels/*.png"), FAIL);  // nothing matches
+}
+
+TEST_F(file_services_test, dread_cuts_long_names) {
+    const std::string name(255, 'n');
+    write_file(name, "");
+    const u32 uid = path_call("sceIoDopen", name.c_str());
+    ASSERT_NE(uid, FAIL);
+    for (u32 i = 0; i < 256; ++i) mem_write8(kBuf + 88 + i, 0xAA);
+    call("sceIoDread", {uid, kBuf});
+    EXPECT_EQ(v0(), 1u);
+    EXPECT_EQ(mem_read8(kBuf + 88 + 253), static_cast<u32>('n'));
+    EXPECT_EQ(mem_read8(kBuf + 88 + 254), 0u);
+    EXPECT_EQ(mem_read8(kBuf + 88 + 255), 0xAAu);
+}
+
+// ---- remove ---------------------------------------------------------------------
+
+TEST_F(file_services_test, remove_always_reports_success) {
+    std::filesystem::create_directory("sub");
+    write_file("sub/Old.txt", "x");
+    EXPECT_EQ(path_call("sceIoRemove", "/SUB/old.TXT"), 1u);
+    EXPECT_EQ(cost, 300);
+    EXPECT_FALSE(std::filesystem::exists("sub/Old.txt"));
+    EXPECT_EQ(path_call("sceIoRemove", "sub/old.txt"), 1u);  // already gone
+    EXPECT_EQ(path_call("sceIoRemove", "sub"), 1u);          // a directory stays
+    EXPECT_TRUE(std::filesystem::exists("sub"));
+}
+
+// ---- confinement ----------------------------------------------------------------
+
+TEST(guest_path, confinement_rules) {
+    const struct {
+        const char* path;
+        bool confined;
+    } cases[] = {
+        {".\\a.txt", true},
+        {".\\sub\\..\\a.txt", true},
+        {".\\sub\\.\\..\\.\\b", true},
+        {".\\ms0:\\PSP\\x", true},
+        {".\\\\x", true},  // an empty component stays where it is
+        {"a/b/../../c", true},
+        {".\\..", false},
+        {".\\..\\x", false},
+        {".\\sub\\..\\..\\x", false},
+        {"a/../../b", false},
+        {"\\etc\\passwd", false},
+        {"/etc/passwd", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(guest_path_confined(c.path), c.confined) << c.path;
+    EXPECT_FALSE(guest_path_confined(nullptr));
+}
+
+TEST_F(file_services_test, paths_never_leave_the_current_directory) {
+    write_file(root_ / "outside.txt", "secret");
+    std::filesystem::create_directory("sub");
+    write_file("inside.txt", "mine");
+
+    EXPECT_EQ(path_call("sceIoGetstat", "../outside.txt", kBuf), FAIL);
+    EXPECT_EQ(path_call("sceIoGetstat", "sub/../../outside.txt", kBuf), FAIL);
+    EXPECT_EQ(path_call("sceIoGetstat", (root_ / "outside.txt").c_str(), kBuf), FAIL);
+    EXPECT_EQ(path_call("sceIoGetstat", "sub/../inside.txt", kBuf), 1u);  // stays inside
+
+    EXPECT_EQ(path_call("sceIoRemove", "../outside.txt"), 1u);
+    EXPECT_EQ(path_call("sceIoRemove", "sub/../../outside.txt"), 1u);
+    EXPECT_EQ(read_file(root_ / "outside.txt"), "secret");
+
+    EXPECT_EQ(path_call("sceIoDopen", "ms0:/../*"), FAIL);
+    EXPECT_EQ(path_call("sceIoDopen", ".."), FAIL);
+    EXPECT_EQ(path_call("sceIoDopen", "sub/../../*.txt"), FAIL);
+
+    // Opening keeps only the last name; ".." as that name is refused too.
+    EXPECT_EQ(open("ms0:/..", 0x0001), FAIL);
+    EXPECT_EQ(open("..", 0x0602), FAIL);
+    const u32 uid = open("../outside.txt", 0x0602);  // creates ./outside.txt
+    ASSERT_NE(uid, FAIL);
+    close(uid);
+    EXPECT_TRUE(std::filesystem::exists("outside.txt"));
+    EXPECT_EQ(read_file(root_ / "outside.txt"), "secret");
+}
+
+TEST_F(file_services_test, over_long_guest_paths_fail) {
+    write_file("a.txt", "x");
+    std::string long_path(300, 'd');
+    long_path += "/a.txt";  // the bare name is short: the open works
+    EXPECT_NE(open(long_path.c_str(), 0x0001), FAIL);
+    EXPECT_EQ(path_call("sceIoGetstat", long_path.c_str(), kBuf), FAIL);
+    // A path with no terminator in reach is not read on.
+    for (u32 i = 0; i < 8192; ++i) mem_write8(kPath + i, 'a');
+    cpu.gpr[2] = 0;
+    call("sceIoOpen", {kPath, 0x0602});
+    EXPECT_EQ(cpu.gpr[2], FAIL);
+}
+
+// ---- guest buffers --------------------------------------------------------------
+
+TEST_F(file_services_test, write_buffers_outside_ram_are_refused) {
+    const u32 uid = open("w.bin", 0x0602);
+    const struct {
+        u32 address;
+        u32 count;
+        u32 result;
+    } cases[] = {
+        {0x09FFFFFF, 2, FAIL},  // runs past the end of RAM
+        {0x09FFFFFE, 2, 2},     // the last two bytes
+        {0x00000000, 4, FAIL},
+        {0x04000000, 4, FAIL},  // VRAM is no RAM
+        {0x08000000, 0xFFFFFFFF, FAIL},
+        {0x00000000, 0, 0},  // nothing to touch
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.address << " " << c.count);
+        cost = call("sceIoWrite", {uid, c.address, c.count});
+        EXPECT_EQ(cpu.gpr[2], c.result);
+        EXPECT_EQ(cost, c.result == FAIL ? 100 : 200);
+    }
+    close(uid);
+    EXPECT_EQ(std::filesystem::file_size("w.bin"), 2u);
+}
+
+TEST_F(file_services_test, reads_reach_the_guest_only_through_its_memory) {
+    write_file("r.bin", "ABCDEFGH");
+    const u32 uid = open("r.bin", 0x0001);
+    // Crossing the end of RAM: the bytes past it are lost, the count is what was read.
+    cost = call("sceIoRead", {uid, 0x09FFFFFC, 8});
+    EXPECT_EQ(cpu.gpr[2], 8u);
+    EXPECT_EQ(mem_read32(0x09FFFFFC), 0x44434241u);
+    lseek32(uid, 0, 0);
+    call("sceIoRead", {uid, 0x04000000, 4});  // VRAM through the accessors
+    EXPECT_EQ(cpu.gpr[2], 4u);
+    EXPECT_EQ(mem_read32(0x04000000), 0x44434241u);
+}
+
+TEST_F(file_services_test, status_and_entry_buffers_outside_ram_are_refused) {
+    write_file("five.bin", "12345");
+    EXPECT_EQ(path_call("sceIoGetstat", "five.bin", 0x09FFFFD0), FAIL);  // 64 bytes do not fit
+    EXPECT_EQ(path_call("sceIoGetstat", "five.bin", 0x09FFFFC0), 1u);
+    EXPECT_EQ(rd32(0x09FFFFC8), 5u);
+    EXPECT_EQ(path_call("sceIoGetstat", "five.bin", 0x00001000), FAIL);
+
+    const u32 uid = path_call("sceIoDopen", "five.bin");
+    ASSERT_NE(uid, FAIL);
+    call("sceIoDread", {uid, 0x09FFFFF0});  // name field past the end
+    EXPECT_EQ(cpu.gpr[2], FAIL);
+    call("sceIoDread", {uid, 0xFFFFFFF0});  // wraps around to address 0x48
+    EXPECT_EQ(cpu.gpr[2], FAIL);
+    call("sceIoDread", {uid, 0x09FFFF9F});  // "five.bin" and its zero end RAM exactly
+    EXPECT_EQ(cpu.gpr[2], 1u);
+    EXPECT_EQ(mem_read8(0x09FFFFFF), 0u);
+    EXPECT_EQ(mem_read8(0x09FFFFF7), static_cast<u32>('f'));
+}
+
+}  // namespace

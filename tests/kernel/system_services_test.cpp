@@ -1,0 +1,239 @@
+#include "kernel/system_services.h"
+
+#include <ctime>
+#include <initializer_list>
+
+#include "kernel/kernel_fixture.h"
+#include "platform/key_state.h"
+
+namespace {
+
+constexpr u32 FAIL = 0xFFFFFFFF;
+
+class system_services_test : public kernel_test {
+protected:
+    static constexpr u32 kBuf = 0x08200000;
+
+    void SetUp() override {
+        kernel_test::SetUp();
+        key_state_clear();
+        audio_reset();
+    }
+    void TearDown() override {
+        key_state_clear();
+        audio_reset();
+        kernel_test::TearDown();
+    }
+
+    void hold(std::initializer_list<u8> keys) {
+        key_state_clear();
+        for (u8 k : keys) key_state[k] = KEY_STATE_DOWN;
+    }
+
+    // A started thread made current, as a running guest has one.
+    psp_thread* current_thread() {
+        boot();
+        return main_thread;
+    }
+};
+
+// ---- clocks ---------------------------------------------------------------------
+
+TEST_F(system_services_test, clocks_follow_total_cycles) {
+    total_cycles = 333000000;
+    EXPECT_EQ(call("sceKernelLibcClock"), 50);
+    EXPECT_EQ(cpu.gpr[2], 1000u);
+    total_cycles = 333000ull * 0x100000005ull;  // milliseconds above 32 bits: the low word
+    call("sceKernelLibcClock");
+    EXPECT_EQ(cpu.gpr[2], 5u);
+
+    EXPECT_EQ(call("sceRtcGetTickResolution"), 50);
+    EXPECT_EQ(cpu.gpr[2], 333000u);
+
+    total_cycles = 0x0000000123456789ull;
+    EXPECT_EQ(call("sceRtcGetCurrentTick", {kBuf}), 50);
+    EXPECT_EQ(mem_read32(kBuf), 0x00000001u);  // high word first
+    EXPECT_EQ(mem_read32(kBuf + 4), 0x23456789u);
+    EXPECT_EQ(cpu.gpr[2], 0u);
+}
+
+TEST_F(system_services_test, calendar_time_from_the_host) {
+    const u32 before = static_cast<u32>(std::time(nullptr));
+    mem_write32(kBuf, 0x12345678);
+    EXPECT_EQ(call("sceKernelLibcTime", {kBuf}), 50);
+    const u32 now = cpu.gpr[2];
+    EXPECT_GE(now, before);
+    EXPECT_LE(now, before + 2);
+    EXPECT_EQ(mem_read32(kBuf), 0x12345678u);  // a0 is not written
+
+    // 100-ns units since 1601: high word at a0, low word at a0 + 4.
+    EXPECT_EQ(call("sceKernelLibcGettimeofday", {kBuf, 0}), 50);
+    EXPECT_EQ(cpu.gpr[2], 0u);
+    const u64 t = static_cast<u64>(mem_read32(kBuf)) << 32 | mem_read32(kBuf + 4);
+    const u64 seconds = t / 10000000ull - 11644473600ull;
+    EXPECT_GE(seconds, before);
+    EXPECT_LE(seconds, before + 2ull);
+
+    cpu.gpr[2] = 7;
+    call("sceKernelLibcGettimeofday", {0, 0});  // no address: nothing written
+    EXPECT_EQ(cpu.gpr[2], 0u);
+}
+
+// ---- pad ------------------------------------------------------------------------
+
+struct pad_case {
+    std::initializer_list<u8> keys;
+    u32 buttons;
+    u32 analog;  // X in the low byte, Y above it
+};
+
+TEST_F(system_services_test, pad_records_from_the_key_state) {
+    const pad_case cases[] = {
+        {{}, 0, 0x7F7F},
+        {{0x68, 0x41}, 0x1010, 0x7F7F},   // keypad 8 and A: up and triangle
+        {{0x25, 0x28}, 0, 0xFF00},        // Left and Down
+        {{0x27, 0x25, 0x26}, 0, 0x00FF},  // Right wins over Left; Up
+        {{0x66, 0x62, 0x64, 0x0D, 0x10}, 0x00E9, 0x7F7F},
+        {{0x58, 0x44, 0x57, 0x4C, 0x52}, 0xE300, 0x7F7F},
+        {{0x69, 0x60, 0x42}, 0, 0x7F7F},  // keys with no button
+    };
+    for (const auto& c : cases) {
+        hold(c.keys);
+        for (u32 i = 0; i < 16; ++i) mem_write8(kBuf + i, 0xAA);
+        EXPECT_EQ(call("sceCtrlPeekBufferPositive", {kBuf, 1}), 50);
+        EXPECT_EQ(cpu.gpr[2], 1u);
+        EXPECT_EQ(mem_read32(kBuf + 0), 0u);
+        EXPECT_EQ(mem_read32(kBuf + 4), c.buttons);
+        EXPECT_EQ(mem_read32(kBuf + 8), c.analog);
+        EXPECT_EQ(mem_read32(kBuf + 12), 0u);
+    }
+    // Only bit 7 of an entry means down.
+    key_state_clear();
+    key_state[0x68] = 0x01;
+    call("sceCtrlPeekBufferPositive", {kBuf, 1});
+    EXPECT_EQ(mem_read32(kBuf + 4), 0u);
+}
+
+TEST_F(system_services_test, pad_counts) {
+    hold({0x0D});
+    for (u32 i = 0; i < 64; ++i) mem_write8(kBuf + i, 0xAA);
+    EXPECT_EQ(call("sceCtrlPeekBufferPositive", {kBuf, 3}), 150);
+    EXPECT_EQ(cpu.gpr[2], 3u);
+    for (u32 r = 0; r < 3; ++r) EXPECT_EQ(mem_read32(kBuf + 16 * r + 4), 8u);
+    EXPECT_EQ(mem_read32(kBuf + 48), 0xAAAAAAAAu);  // the fourth is untouched
+
+    mem_write32(kBuf + 4, 0xAAAAAAAA);
+    for (u32 n : {0u, static_cast<u32>(-5)}) {
+        EXPECT_EQ(call("sceCtrlPeekBufferPositive", {kBuf, n}), 0);
+        EXPECT_EQ(cpu.gpr[2], n);
+        EXPECT_EQ(mem_read32(kBuf + 4), 0xAAAAAAAAu);
+    }
+
+    // A count larger than guest RAM holds writes (and costs) only what fits.
+    EXPECT_EQ(call("sceCtrlPeekBufferPositive", {0x08000000, 0x7FFFFFFF}),
+              static_cast<i32>(50 * PAD_MAX_RECORDS));
+    EXPECT_EQ(cpu.gpr[2], 0x7FFFFFFFu);
+    EXPECT_EQ(mem_read32(0x09FFFFF4), 8u);  // the last record of RAM
+
+    // Outside guest memory the records are lost; nothing else happens.
+    EXPECT_EQ(call("sceCtrlPeekBufferPositive", {0x00010000, 2}), 100);
+}
+
+TEST_F(system_services_test, read_buffer_waits_for_the_vertical_blank) {
+    hold({0x41});
+    // No current thread: the records, no wait.
+    EXPECT_EQ(call("sceCtrlReadBufferPositive", {kBuf, 1}), 50);
+    EXPECT_EQ(mem_read32(kBuf + 4), 0x1000u);
+
+    psp_thread* t = current_thread();
+    machine.frame_flags = FRAME_IN_VBLANK;
+    EXPECT_EQ(call("sceCtrlReadBufferPositive", {kBuf, 2}), 100);
+    EXPECT_EQ(cpu.gpr[2], 2u);
+    EXPECT_TRUE(t->state & THREAD_WAITING);
+    ASSERT_EQ(t->Count(), 1);
+    EXPECT_EQ(t->wait_at(0)->type, WAIT_VBLANK);
+    EXPECT_EQ(t->wait_at(0)->object, reinterpret_cast<void*>(1));  // in_vblank when called
+    EXPECT_EQ(t->wait_at(0)->timeout, 0u);
+    EXPECT_EQ(t->slice_used, t->slice_limit);
+}
+
+// ---- audio ----------------------------------------------------------------------
+
+TEST_F(system_services_test, channel_reservation) {
+    for (u32 c = 0; c < 8; ++c) {
+        EXPECT_EQ(call("sceAudioChReserve", {FAIL, 1024, 0}), 100);
+        EXPECT_EQ(cpu.gpr[2], c);
+    }
+    call("sceAudioChReserve", {FAIL, 1024, 0});
+    EXPECT_EQ(cpu.gpr[2], FAIL);  // all eight taken
+    call("sceAudioChReserve", {8, 1024, 0});
+    EXPECT_EQ(cpu.gpr[2], FAIL);
+    call("sceAudioChReserve", {3, 512, 0});  // again: the count is replaced
+    EXPECT_EQ(cpu.gpr[2], 3u);
+    EXPECT_EQ(audio_channels[3].sample_count, 512);
+
+    audio_reset();
+    call("sceAudioChReserve", {FAIL, 64, 0});
+    EXPECT_EQ(cpu.gpr[2], 0u);
+}
+
+TEST_F(system_services_test, blocking_output_delays_by_the_play_time) {
+    EXPECT_EQ(audio_output_delay_us(1024), 23219u);
+    EXPECT_EQ(audio_output_delay_us(512), 11609u);
+    EXPECT_EQ(audio_output_delay_us(0), 0u);
+    EXPECT_EQ(audio_output_delay_us(44100), 1000000u);
+
+    psp_thread* t = current_thread();
+    call("sceAudioChReserve", {2, 1024, 0});
+    cpu.gpr[2] = 0x55;
+    EXPECT_EQ(call("sceAudioOutputPannedBlocking", {2, 0x8000, 0x8000, kBuf}), 100);
+    ASSERT_EQ(t->Count(), 1);
+    EXPECT_EQ(t->wait_at(0)->type, WAIT_DELAY);
+    EXPECT_EQ(t->wait_at(0)->timeout, 23219u * 333u);
+    EXPECT_TRUE(t->state & THREAD_WAITING);
+    EXPECT_EQ(cpu.gpr[2], 0x55u);  // v0 = 0 comes when the delay ends
+}
+
+TEST_F(system_services_test, blocking_output_failures) {
+    call("sceAudioOutputPannedBlocking", {0, 0, 0, 0});  // no current thread
+    EXPECT_EQ(cpu.gpr[2], FAIL);
+    psp_thread* t = current_thread();
+    for (u32 c : {8u, FAIL}) {
+        EXPECT_EQ(call("sceAudioOutputPannedBlocking", {c, 0, 0, 0}), 100);
+        EXPECT_EQ(cpu.gpr[2], FAIL);
+    }
+    EXPECT_EQ(t->Count(), 0);
+    EXPECT_FALSE(t->state & THREAD_WAITING);
+}
+
+// ---- the rest -------------------------------------------------------------------
+
+TEST_F(system_services_test, constants_and_no_ops) {
+    EXPECT_EQ(call("sceKernelStdout"), 20);
+    EXPECT_EQ(cpu.gpr[2], 0x07000001u);
+    EXPECT_EQ(call("sceKernelStderr"), 20);
+    EXPECT_EQ(cpu.gpr[2], 0x07000002u);
+
+    mem_write32(kBuf, 0xFFFFFFFF);
+    EXPECT_EQ(call("sceHprmPeekCurrentKey", {kBuf}), 50);
+    EXPECT_EQ(mem_read32(kBuf), 0u);
+    EXPECT_EQ(cpu.gpr[2], 0u);
+
+    for (const char* name :
+         {"sceKernelDcacheWritebackAll", "sceCtrlSetSamplingCycle", "sceCtrlSetSamplingMode"}) {
+        cpu.gpr[2] = 0x1234;
+        EXPECT_EQ(call(name, {1}), 20) << name;
+        EXPECT_EQ(cpu.gpr[2], 0x1234u) << name;  // v0 not written
+    }
+}
+
+TEST_F(system_services_test, random_sequence_from_start_up) {
+    random_state = 1;  // as at start-up
+    const u32 expected[] = {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358};
+    for (u32 e : expected) {
+        EXPECT_EQ(call("sceKernelUtilsMt19937UInt", {kBuf}), 100);
+        EXPECT_EQ(cpu.gpr[2], e);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,405 @@
+#include <climits>
+#include <cstring>
+
+#include "kernel/memory_partitions.h"
+#include "kernel/sync_objects.h"
+#include "kernel_fixture.h"
+
+namespace {
+
+class threads_test : public kernel_test {
+protected:
+    // A new thread, started (ready, with a stack), by its UID.
+    psp_thread* started(const char* name, i32 priority, u32 entry = kCode) {
+        const i32 uid = create_thread(kernel.threads, name, entry, 0x1000, priority);
+        EXPECT_GT(uid, 0);
+        EXPECT_EQ(start_thread(kernel.threads, static_cast<u32>(uid), 0, 0), 1);
+        return kernel.threads.thread(static_cast<u32>(uid));
+    }
+    // Runs the given thread from its context until the first switch; the number of
+    // steps that took (the switching step included).
+    int steps_to_switch(psp_thread* t) {
+        make_current(kernel.threads, t);
+        const int before = switches;
+        int steps = 0;
+        while (switches == before && steps < 1000000) {
+            cpu_step();
+            ++steps;
+        }
+        return steps;
+    }
+};
+
+TEST(thread_slice_limit, formula_and_its_limits) {
+    const struct {
+        i32 priority;
+        u32 limit;
+    } cases[] = {
+        {0, 6660}, {16, 4995}, {24, 4162},   {32, 3330},           {63, 104}, {64, 0}, {65, 0},
+        {1000, 0}, {-1, 6764}, {INT_MAX, 0}, {INT_MIN, 0x7FFFFFFF}};
+    for (const auto& c : cases) EXPECT_EQ(thread_slice_limit(c.priority), c.limit) << c.priority;
+}
+
+TEST_F(threads_test, slice_ends_after_the_step_that_passes_its_limit) {
+    // A thread of 16-cycle nops switches at the first step whose charge pushes
+    // slice_used past slice_limit: step limit / 16 + 1.
+    const struct {
+        i32 priority;
+        int steps;
+    } cases[] = {{0, 6660 / 16 + 1},
+                 {16, 4995 / 16 + 1},
+                 {24, 4162 / 16 + 1},
+                 {32, 3330 / 16 + 1},
+                 {63, 104 / 16 + 1},
+                 {64, 1},
+                 {200, 1}};
+    boot();
+    for (const auto& c : cases) {
+        psp_thread* t = started("worker", c.priority, 0x08010000);
+        main_thread->state |= THREAD_SLEEPING;
+        EXPECT_EQ(steps_to_switch(t), c.steps) << c.priority;
+        // Alone with the sleeping main thread and the dormant idle thread, it runs on
+        // after its own switch, from where it stopped.
+        EXPECT_EQ(running_thread(), t);
+        EXPECT_EQ(t->slice_used, 0u);
+        EXPECT_EQ(cpu.pc, 0x08010000 + 4u * c.steps);
+        t->state |= THREAD_DELETED;
+    }
+}
+
+TEST_F(threads_test, the_switching_step_costs_333_more_and_swaps_registers) {
+    boot();
+    psp_thread* a = started("a", 32, 0x08010000);
+    psp_thread* b = started("b", 32, 0x08020000);
+    main_thread->state |= THREAD_SLEEPING;
+    make_current(kernel.threads, a);
+    cpu.gpr[8] = 0xAAAA;
+    b->context.gpr[8] = 0xBBBB;
+    i32 cost = 0;
+    for (int i = 0; i < 3330 / 16 + 1; ++i) cost = cpu_step();
+    EXPECT_EQ(cost, 16 + CPU_SWITCH_COST);
+    EXPECT_EQ(running_thread(), b);
+    EXPECT_EQ(kernel.threads.current, b);
+    EXPECT_EQ(cpu.gpr[8], 0xBBBBu);
+    EXPECT_EQ(cpu.pc, 0x08020000u);
+    EXPECT_EQ(a->context.gpr[8], 0xAAAAu);
+    EXPECT_EQ(a->context.pc, 0x08010000u + 4 * (3330 / 16 + 1));
+}
+
+TEST_F(threads_test, round_robin_tests_the_current_thread_last) {
+    boot();
+    psp_thread* a = started("a", 10);
+    psp_thread* b = started("b", 10);
+    psp_thread* c = started("c", 10);
+    main_thread->state |= THREAD_SLEEPING;
+    // Order now: main (0), a, b, c, idle (24).
+    ASSERT_EQ(kernel.threads.at(0), main_thread);
+    ASSERT_EQ(kernel.threads.at(1), a);
+    ASSERT_EQ(kernel.threads.at(4), idle);
+    as_current(b);
+    EXPECT_EQ(schedule(kernel.threads), c);
+    EXPECT_EQ(schedule(kernel.threads), a);
+    EXPECT_EQ(schedule(kernel.threads), b);
+    EXPECT_EQ(kernel.threads.current_index, 2);
+
+    // a and b wait on one semaphore unit; with b current, a (scanned before b) takes it.
+    psp_semaphore sema{};
+    sema.count = 0;
+    begin_wait(a, WAIT_SEMA, &sema, 0);
+    begin_wait(b, WAIT_SEMA, &sema, 0);
+    c->state |= THREAD_SUSPENDED;
+    sema.count = 1;
+    as_current(b);
+    EXPECT_EQ(schedule(kernel.threads), a);
+    EXPECT_EQ(sema.count, 0);
+    EXPECT_TRUE(b->state & THREAD_WAITING);
+    EXPECT_EQ(b->Count(), 1);
+
+    // Only the current thread can run: it is chosen again.
+    a->state |= THREAD_SUSPENDED;
+    sema.count = 1;
+    as_current(b);
+    EXPECT_EQ(schedule(kernel.threads), b);
+    EXPECT_EQ(b->state & THREAD_STATE_MASK, THREAD_READY);
+}
+
+TEST_F(threads_test, fallback_runs_position_zero_idle_before_any_start_main_after) {
+    boot();
+    main_thread->state |= THREAD_SLEEPING;
+    EXPECT_EQ(schedule(kernel.threads), idle);
+    EXPECT_EQ(kernel.threads.current_index, 0);
+
+    as_current(main_thread);
+    write_string(0x08001000, "worker");
+    call("sceKernelCreateThread", {0x08001000, 0x08010000, 32, 0x800});
+    EXPECT_EQ(call("sceKernelStartThread", {cpu.gpr[2], 0, 0}), 100);
+    EXPECT_EQ(cpu.gpr[2], 0u);
+    ASSERT_EQ(kernel.threads.at(0), main_thread);
+    ASSERT_EQ(kernel.threads.at(1), idle);
+    kernel.threads.at(2)->state |= THREAD_SLEEPING;
+    // Nothing can run: the main thread runs anyway, sleeping as it is.
+    EXPECT_EQ(schedule(kernel.threads), main_thread);
+    EXPECT_EQ(kernel.threads.current_index, 0);
+}
+
+TEST_F(threads_test, priority_sort_is_stable) {
+    boot();
+    psp_thread* p30a = started("p30a", 30);
+    psp_thread* p10 = started("p10", 10);
+    psp_thread* p30b = started("p30b", 30);
+    psp_thread* expected[] = {main_thread, p10, idle, p30a, p30b};
+    for (u32 i = 0; i < 5; ++i) EXPECT_EQ(kernel.threads.at(i), expected[i]) << i;
+}
+
+TEST_F(threads_test, delay_ends_at_the_first_test_after_more_than_its_cycles) {
+    boot();
+    cpu.gpr[4] = 1000;
+    cpu.gpr[2] = 0x77;
+    const u64 start = total_cycles;
+    EXPECT_EQ(hle("sceKernelDelayThread"), 4 * 50 + 16 + CPU_SWITCH_COST);
+    EXPECT_EQ(running_thread(), idle);  // the fallback: nothing else can run
+    EXPECT_EQ(main_thread->state & THREAD_STATE_MASK, THREAD_READY | THREAD_WAITING);
+
+    // The idle thread spins at address 0; each end of its slice tests the delay.
+    u64 last_refused = 0;
+    while (running_thread() != main_thread && total_cycles - start < 1000000) {
+        const int before = switches;
+        cpu_step();
+        if (switches != before && running_thread() != main_thread) last_refused = total_cycles;
+    }
+    ASSERT_EQ(running_thread(), main_thread);
+    EXPECT_LE(last_refused - start, 333000u);
+    EXPECT_GT(total_cycles - start, 333000u);
+    EXPECT_LE(total_cycles - start, 333000u + 4162 + 16);
+    EXPECT_EQ(cpu.gpr[2], 0u);
+    EXPECT_EQ(cpu.pc, kCode + 4);  // the stub's delay slot, then the caller
+    EXPECT_EQ(main_thread->Count(), 0);
+}
+
+TEST_F(threads_test, delay_boundary_is_strict) {
+    boot();
+    const u64 start = total_cycles;
+    begin_wait(main_thread, WAIT_DELAY, nullptr, 1000);
+    total_cycles = start + 333000;
+    EXPECT_EQ(check_waits(main_thread, 0), 0);
+    total_cycles = start + 333001;
+    EXPECT_EQ(check_waits(main_thread, 0), 1);
+    EXPECT_EQ(main_thread->state & THREAD_WAITING, 0);
+}
+
+TEST_F(threads_test, a_long_delay_does_not_wrap) {
+    boot();
+    const u64 start = total_cycles;
+    begin_wait(main_thread, WAIT_DELAY, nullptr, 20000000);  // 20 s
+    total_cycles = start + 0x100000000ull;
+    EXPECT_EQ(check_waits(main_thread, 0), 0);
+    total_cycles = start + 20000000ull * 333 + 1;
+    EXPECT_EQ(check_waits(main_thread, 0), 1);
+}
+
+TEST_F(threads_test, vblank_wait_begun_during_the_blank_needs_the_bit_to_fall_and_rise) {
+    boot();
+    machine.frame_flags = FRAME_IN_VBLANK;
+    cpu.gpr[2] = 0x99;
+    EXPECT_EQ(hle("sceDisplayWaitVblankStart"), 4 * 50 + 16 + CPU_SWITCH_COST);
+    EXPECT_EQ(running_thread(), idle);
+    run_switches(3);
+    EXPECT_EQ(running_thread(), idle);  // still in the same blank
+    machine.frame_flags = 0;
+    run_switches(2);
+    EXPECT_EQ(running_thread(), idle);  // the bit fell: not yet
+    machine.frame_flags = FRAME_IN_VBLANK;
+    run_switches(1);
+    EXPECT_EQ(running_thread(), main_thread);
+    EXPECT_EQ(cpu.gpr[2], 0x99u);  // the vertical-blank wait leaves v0 alone
+}
+
+TEST_F(threads_test, vblank_wait_begun_outside_the_blank_ends_when_it_starts) {
+    boot();
+    EXPECT_EQ(hle("sceDisplayWaitVblankStart"), 4 * 50 + 16 + CPU_SWITCH_COST);
+    run_switches(2);
+    EXPECT_EQ(running_thread(), idle);
+    machine.frame_flags = FRAME_IN_VBLANK;
+    run_switches(1);
+    EXPECT_EQ(running_thread(), main_thread);
+}
+
+TEST_F(threads_test, vblank_wait_without_a_current_thread_does_nothing) {
+    EXPECT_EQ(call("sceDisplayWaitVblankStart"), 50);
+    EXPECT_EQ(kernel.threads.Count(), 0);
+}
+
+TEST_F(threads_test, start_thread_places_stack_arguments_and_registers) {
+    boot();
+    cpu.gpr[28] = 0x08ABCDEF;
+    const u32 args = 0x08003000;
+    for (u32 i = 0; i < 8; ++i) mem_write8(args + i, 0xA0 + i);
+    const i32 uid = create_thread(kernel.threads, "t", 0x08010000, 0x1001, 32);
+    ASSERT_EQ(start_thread(kernel.threads, static_cast<u32>(uid), 8, args), 1);
+    psp_thread* t = kernel.threads.thread(static_cast<u32>(uid));
+    // Stack of 0x1004 bytes (rounded) plus the 8 argument bytes, at the managed start.
+    ASSERT_EQ(kernel.segments.Count(), 1);
+    EXPECT_EQ(kernel.segments.at(0)->address, MANAGED_START);
+    EXPECT_EQ(kernel.segments.at(0)->size, 0x1004u + 8);
+    EXPECT_EQ(t->context.gpr[29], MANAGED_START + 0x1004);
+    EXPECT_EQ(t->context.gpr[5], t->context.gpr[29]);
+    EXPECT_EQ(t->context.gpr[4], 0u);
+    EXPECT_EQ(t->context.gpr[31], CPU_EXIT_STUB);
+    EXPECT_EQ(t->context.gpr[28], 0x08ABCDEFu);
+    EXPECT_EQ(t->context.pc, 0x08010000u);
+    for (u32 i = 0; i < 8; ++i) EXPECT_EQ(mem_read8(t->context.gpr[29] + i), 0xA0 + i);
+    EXPECT_EQ(t->state, THREAD_READY);
+
+    // A second start keeps the stack; a thread with no room starts with base 0.
+    ASSERT_EQ(start_thread(kernel.threads, static_cast<u32>(uid), 0, 0), 1);
+    EXPECT_EQ(kernel.segments.Count(), 1);
+    EXPECT_EQ(t->context.gpr[29], MANAGED_START + 0x1004);
+    const i32 big = create_thread(kernel.threads, "big", 0, 0x2000000, 32);
+    ASSERT_EQ(start_thread(kernel.threads, static_cast<u32>(big), 0, 0), 1);
+    EXPECT_EQ(kernel.threads.thread(static_cast<u32>(big))->context.gpr[29], 0x2000000u);
+    EXPECT_EQ(start_thread(kernel.threads, 99, 0, 0), -1);
+}
+
+TEST_F(threads_test, hostile_start_arguments_stay_bounded) {
+    boot();
+    // A stack size that rounds past 2^32 and an argument length of 4 GiB: no host
+    // access outside guest memory and no endless copy.
+    const i32 uid = create_thread(kernel.threads, "t", 0, 0xFFFFFFFF, 32);
+    ASSERT_EQ(start_thread(kernel.threads, static_cast<u32>(uid), 0xFFFFFFFF, 0x08000000), 1);
+    const i32 uid2 = create_thread(kernel.threads, "u", 0, 0x100, 32);
+    ASSERT_EQ(start_thread(kernel.threads, static_cast<u32>(uid2), 0xFFFFFF00, 0x08000000), 1);
+    EXPECT_EQ(kernel.threads.thread(static_cast<u32>(uid2))->context.gpr[29], 0x100u);
+}
+
+TEST_F(threads_test, sleep_wakeup_suspend_resume_delete) {
+    boot();
+    psp_thread* other = started("other", 10, 0x08010000);
+    as_current(main_thread);
+
+    // A wakeup before the sleep is lost.
+    call("sceKernelWakeupThread", {main_thread->uid});
+    EXPECT_EQ(hle("sceKernelSleepThread"), 4 * 50 + 16 + CPU_SWITCH_COST);
+    EXPECT_TRUE(main_thread->state & THREAD_SLEEPING);
+    EXPECT_EQ(running_thread(), other);
+    call("sceKernelWakeupThread", {main_thread->uid});
+    EXPECT_EQ(main_thread->state, THREAD_READY);
+
+    // Suspending another thread only ends that thread's slice.
+    other->slice_used = 5;
+    call("sceKernelSuspendThread", {main_thread->uid});
+    EXPECT_EQ(main_thread->slice_used, main_thread->slice_limit);
+    EXPECT_EQ(other->slice_used, 5u);
+    EXPECT_EQ(cpu_step(), 16);
+    EXPECT_EQ(running_thread(), other);
+    call("sceKernelResumeThread", {main_thread->uid});
+    EXPECT_EQ(main_thread->state, THREAD_READY);
+    EXPECT_EQ(main_thread->slice_used, 0u);
+
+    call("sceKernelDeleteThread", {other->uid});
+    EXPECT_TRUE(other->state & THREAD_DELETED);
+    EXPECT_EQ(kernel.threads.thread(other->uid), other);  // marked, never removed
+    as_current(main_thread);
+    EXPECT_EQ(schedule(kernel.threads), main_thread);
+
+    // Unknown UIDs change nothing and leave v0 alone.
+    cpu.gpr[2] = 0x1234;
+    for (const char* f : {"sceKernelWakeupThread", "sceKernelSuspendThread",
+                          "sceKernelResumeThread", "sceKernelDeleteThread"})
+        EXPECT_EQ(call(f, {77}), f[9] == 'D' ? 100 : 50) << f;
+    EXPECT_EQ(cpu.gpr[2], 0x1234u);
+}
+
+TEST_F(threads_test, refer_thread_status_writes_only_its_fields) {
+    boot();
+    const u32 info = 0x08004000;
+    for (u32 i = 0; i < 0x50; i += 4) mem_write32(info + i, 0xEEEEEEEE);
+    call("sceKernelGetThreadId");
+    EXPECT_EQ(cpu.gpr[2], 2u);
+    EXPECT_EQ(call("sceKernelReferThreadStatus", {2, info}), 100);
+    EXPECT_EQ(cpu.gpr[2], 0u);
+    EXPECT_EQ(mem_read32(info), 0xEEEEEEEEu);  // size word untouched
+    char name[9] = {};
+    for (u32 i = 0; i < 9; ++i) name[i] = static_cast<char>(mem_read8(info + 4 + i));
+    EXPECT_STREQ(name, "oru_main");
+    EXPECT_EQ(mem_read8(info + 4 + 9), 0xEEu);
+    EXPECT_EQ(mem_read32(info + 0x28), 1u);
+    EXPECT_EQ(mem_read32(info + 0x2C), kCode);
+    EXPECT_EQ(mem_read32(info + 0x30), 0xEEEEEEEEu);
+    EXPECT_EQ(mem_read32(info + 0x3C), 0u);
+    EXPECT_EQ(mem_read32(info + 0x40), 0u);
+    EXPECT_EQ(mem_read32(info + 0x44), 0xEEEEEEEEu);
+
+    // A dormant thread that sleeps and waits reports 4; the idle thread 0.
+    psp_thread* t = kernel.threads.thread(
+        static_cast<u32>(create_thread(kernel.threads, "t", 0x08010000, 0x100, 40)));
+    t->state = THREAD_SLEEPING | THREAD_WAITING;
+    call("sceKernelReferThreadStatus", {t->uid, info});
+    EXPECT_EQ(mem_read32(info + 0x28), 4u);
+    EXPECT_EQ(mem_read32(info + 0x3C), 40u);
+    call("sceKernelReferThreadStatus", {1, info});
+    EXPECT_EQ(mem_read32(info + 0x28), 0u);
+
+    // Unknown UID: nothing written, v0 = -1.
+    for (u32 i = 0; i < 0x50; i += 4) mem_write32(info + i, 0xEEEEEEEE);
+    call("sceKernelReferThreadStatus", {99, info});
+    EXPECT_EQ(cpu.gpr[2], 0xFFFFFFFFu);
+    for (u32 i = 0; i < 0x50; i += 4) EXPECT_EQ(mem_read32(info + i), 0xEEEEEEEEu);
+}
+
+TEST_F(threads_test, begin_wait_records_once_and_keeps_nonzero_extra_words) {
+    boot();
+    psp_event_flag flag{};
+    begin_wait(main_thread, WAIT_EVENT_FLAG, &flag, 0, 0x3, 0x21, 0, 9);
+    begin_wait(main_thread, WAIT_EVENT_FLAG, &flag, 5, 0x1, 0x1);  // same kind and object
+    ASSERT_EQ(main_thread->Count(), 1);
+    const psp_wait* w = main_thread->wait_at(0);
+    EXPECT_EQ(w->args[0], 0x3u);
+    EXPECT_EQ(w->args[1], 0x21u);
+    EXPECT_EQ(w->args[2], 0u);
+    EXPECT_EQ(w->args[3], 0u);  // stopped at the first zero word
+    EXPECT_EQ(w->timeout, 0u);
+    EXPECT_EQ(main_thread->slice_used, main_thread->slice_limit);
+    EXPECT_EQ(main_thread->wait_start, total_cycles);
+}
+
+TEST_F(threads_test, idle_detection) {
+    boot();
+    EXPECT_FALSE(kernel_all_idle());  // the main thread is ready
+    main_thread->state |= THREAD_SLEEPING;
+    EXPECT_TRUE(kernel_all_idle());
+
+    psp_thread* t = started("t", 10);
+    EXPECT_FALSE(kernel_all_idle());
+    psp_semaphore sema{};
+    begin_wait(t, WAIT_SEMA, &sema, 0);
+    EXPECT_TRUE(kernel_all_idle());
+    sema.count = 1;  // signalled, not yet scheduled
+    EXPECT_FALSE(kernel_all_idle());
+    sema.count = 0;
+
+    psp_event_flag flag{};
+    psp_thread* f = started("f", 10);
+    begin_wait(f, WAIT_EVENT_FLAG, &flag, 0, 0x1, 0);
+    EXPECT_TRUE(kernel_all_idle());
+    flag.pattern = 1;
+    EXPECT_FALSE(kernel_all_idle());
+    flag.pattern = 0;
+
+    psp_thread* timed = started("timed", 10);
+    begin_wait(timed, WAIT_EVENT_FLAG, &flag, 100, 0x1, 0);
+    EXPECT_FALSE(kernel_all_idle());  // a time-out ends by itself
+    timed->state |= THREAD_SUSPENDED;
+    EXPECT_TRUE(kernel_all_idle());
+
+    psp_thread* d = started("d", 10);
+    begin_wait(d, WAIT_DELAY, nullptr, 100);
+    EXPECT_FALSE(kernel_all_idle());
+    d->state |= THREAD_DELETED;
+    psp_thread* v = started("v", 10);
+    begin_wait(v, WAIT_VBLANK, nullptr, 0);
+    EXPECT_FALSE(kernel_all_idle());
+    v->Clear();  // waiting with nothing left to wait for (as after DeleteSema)
+    EXPECT_TRUE(kernel_all_idle());
+}
+
+}  // namespace
