@@ -1,0 +1,360 @@
+#include "loader/module_loader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+
+#include "core/memory.h"
+#include "foundation/lfile.h"
+#include "kernel/kernel.h"
+#include "kernel/memory_partitions.h"
+#include "kernel/syscall_table.h"
+#include "loader/image_reader.h"
+
+namespace {
+
+// Nothing placed from one image can be larger than RAM, and the image as a whole never
+// needs to move more bytes than RAM and VRAM hold twice over: beyond that a garbled
+// file (many sections naming the same data, huge sizes) is stopped.
+constexpr u32 SECTION_PLACE_LIMIT = MEM_RAM_SIZE;
+constexpr u64 PLACEMENT_BUDGET = 2ull * MEM_RAM_SIZE;
+constexpr u32 CHUNK = 0x10000;
+constexpr u32 RELOC_ENTRY_SIZE = 8;
+
+u32 le32(const u8* p) {
+    return static_cast<u32>(p[0]) | (static_cast<u32>(p[1]) << 8) | (static_cast<u32>(p[2]) << 16) |
+           (static_cast<u32>(p[3]) << 24);
+}
+
+// Number of 4-byte words at address, address + stride, ... that lie wholly in RAM
+// before the first that does not (0 when address itself is outside).
+u64 words_in_ram(u32 address, u32 stride) {
+    if (!mem_ram_range_ok(address, 4)) return 0;
+    return (static_cast<u64>(MEM_RAM_END) - 4 - address) / stride + 1;
+}
+
+// Stores bytes (zeros when data is null) at address + 0 ... length - 1 with the
+// accessors' decoding. Spans inside RAM, where that decoding is the identity, are
+// copied in one go; everything else goes byte by byte through mem_write8.
+void store_bytes(u32 address, const u8* data, u32 length) {
+    u32 j = 0;
+    while (j < length) {
+        const u32 at = address + j;
+        if (mem_ram_range_ok(at, 1)) {
+            const u32 span = std::min(length - j, MEM_RAM_END - at);
+            if (data)
+                std::memcpy(mem_ram_ptr(at), data + j, span);
+            else
+                std::memset(mem_ram_ptr(at), 0, span);
+            j += span;
+        } else {
+            mem_write8(at, data ? data[j] : 0);
+            ++j;
+        }
+    }
+}
+
+// Copies a data section to guest memory as far as the file holds it. Returns the
+// number of bytes moved.
+u64 place_data(image_reader& file, u64 pos, u32 address, u32 length, std::vector<u8>& chunk) {
+    u64 done = 0;
+    while (done < length) {
+        const u32 want = static_cast<u32>(std::min<u64>(CHUNK, length - done));
+        const u32 got = file.read_at(pos + done, chunk.data(), want);
+        store_bytes(address + static_cast<u32>(done), chunk.data(), got);
+        done += got;
+        if (got < want) break;  // the file ends here; the rest stays as it was
+    }
+    return done;
+}
+
+void place_zeros(u32 address, u32 length) {
+    store_bytes(address, nullptr, length);
+}
+
+// Records the ranges one image occupies in the kernel's segment list, which stays
+// sorted by address. A range whose address is already recorded grows that entry to
+// the larger size instead of adding a second one: two entries at one address would
+// make the free-range computation see a gap of nearly 4 GiB between them.
+void record_segments(psp_segment_list& segments, const std::map<u32, u32>& ranges) {
+    if (ranges.empty()) return;
+    std::unordered_map<u32, psp_segment*> first_at;
+    std::vector<psp_segment*> all;
+    LListNode* pos = nullptr;
+    for (void* p = segments.First(pos); p; p = segments.Next(&pos)) {
+        auto* s = static_cast<psp_segment*>(p);
+        first_at.emplace(s->address, s);
+        all.push_back(s);
+    }
+    bool added = false;
+    for (const auto& [address, size] : ranges) {
+        auto it = first_at.find(address);
+        if (it != first_at.end()) {
+            if (it->second->size < size) it->second->size = size;
+            continue;
+        }
+        psp_segment* s = new_record<psp_segment>();
+        if (!s) continue;
+        s->address = address;
+        s->size = size;
+        all.push_back(s);
+        added = true;
+    }
+    if (!added) return;
+    // Rebuild the list in address order (stable: equal addresses keep their order).
+    std::stable_sort(all.begin(), all.end(), [](const psp_segment* a, const psp_segment* b) {
+        return a->address < b->address;
+    });
+    while (segments.head) segments.RemoveNode(segments.head, 0);
+    for (psp_segment* s : all)
+        if (!segments.Add(s)) free_record(s);
+}
+
+// Places every allocated data and no-bits section at its address plus base (the
+// addresses of all sections are moved) and records what they occupy.
+void place_sections(psp_kernel& kernel, image_reader& file, u32 image_offset, u32 base,
+                    std::vector<elf_section>& sections) {
+    u64 budget = PLACEMENT_BUDGET;
+    std::vector<u8> chunk(CHUNK);
+    std::map<u32, u32> ranges;  // address -> largest size placed there
+    for (elf_section& s : sections) {
+        s.address += base;
+        if (!(s.flags & SHF_ALLOC)) continue;
+        if (s.type != SHT_PROGBITS && s.type != SHT_NOBITS) continue;
+        const u32 length = static_cast<u32>(std::min<u64>({s.size, SECTION_PLACE_LIMIT, budget}));
+        if (s.type == SHT_PROGBITS) {
+            budget -= place_data(file, static_cast<u64>(image_offset) + s.offset, s.address, length,
+                                 chunk);
+        } else {
+            place_zeros(s.address, length);
+            budget -= length;
+        }
+        const u32 recorded = std::min(s.size, SECTION_PLACE_LIMIT);
+        auto [it, inserted] = ranges.emplace(s.address, recorded);
+        if (!inserted && it->second < recorded) it->second = recorded;
+    }
+    record_segments(kernel.segments, ranges);
+}
+
+// The relocation pass. The pending high parts live across sections until a low part
+// comes, as the toolchain may split a pair between relocation sections.
+class relocator {
+public:
+    explicit relocator(u32 base_) : base(base_) {}
+
+    void apply(u32 offset, u32 info) {
+        const u32 type = info & 0xFF;
+        if (type == R_MIPS_NONE) return;
+        const u32 target = base + offset;
+        // Targets outside RAM are refused: relocating there would patch nothing the
+        // image placed, and could land in VRAM through the accessors.
+        if (!mem_ram_range_ok(target, 4)) return;
+        switch (type) {
+            case R_MIPS_32: mem_write32(target, mem_read32(target) + base); break;
+            case R_MIPS_26: {
+                // The new target field is cut to 26 bits, so the opcode always stays.
+                const u32 w = mem_read32(target);
+                const u32 field = ((base + (w & 0x03FFFFFF) * 4) >> 2) & 0x03FFFFFF;
+                mem_write32(target, (w & 0xFC000000) | field);
+                break;
+            }
+            case R_MIPS_HI16: pending.push_back(target); break;
+            case R_MIPS_LO16: {
+                const u32 low_word = mem_read32(target);
+                const u32 lo = static_cast<u32>(static_cast<i32>(static_cast<i16>(low_word)));
+                // Highs from the most recently pushed to the oldest, all with this low.
+                for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+                    const u32 w = mem_read32(*it);
+                    const u32 v = (w << 16) + lo + base;
+                    const u32 hi = (v >> 16) + ((v >> 15) & 1);  // the low part is signed
+                    mem_write32(*it, (w & 0xFFFF0000) | (hi & 0xFFFF));
+                }
+                pending.clear();
+                // The low half carries the low 16 bits of the moved address; unchanged
+                // when base is a multiple of 0x10000.
+                mem_write32(target, (low_word & 0xFFFF0000) | ((lo + base) & 0xFFFF));
+                break;
+            }
+            default: break;  // other types are not used by the handheld's toolchain
+        }
+    }
+
+private:
+    u32 base;
+    std::vector<u32> pending;
+};
+
+bool applies_relocations(const elf_section& s, const std::vector<elf_section>& sections) {
+    if (s.type == SHT_PSP_REL) return true;
+    if (s.type != SHT_REL) return false;
+    // Relocations of a section that is not loaded (debugging information) would patch
+    // the image at offsets that mean something else there.
+    return s.info < sections.size() && (sections[s.info].flags & SHF_ALLOC);
+}
+
+void relocate_image(image_reader& file, u32 image_offset, u32 base,
+                    const std::vector<elf_section>& sections) {
+    relocator r(base);
+    // No sane image holds more relocation entries than it has bytes; sections that
+    // name the same table again stop once that much has been applied.
+    u64 budget = file.remaining(image_offset);
+    std::vector<u8> buffer(CHUNK);
+    u8* chunk = buffer.data();
+    for (const elf_section& s : sections) {
+        if (!applies_relocations(s, sections)) continue;
+        const u64 pos = static_cast<u64>(image_offset) + s.offset;
+        u64 bytes = std::min<u64>({s.size, file.remaining(pos), budget});
+        bytes -= bytes % RELOC_ENTRY_SIZE;
+        budget -= bytes;
+        // Entries of handheld relocation sections may name segments through the
+        // upper bytes of info; the targets are base + offset all the same.
+        for (u64 done = 0; done < bytes;) {
+            const u32 want = static_cast<u32>(std::min<u64>(CHUNK, bytes - done));
+            const u32 got = file.read_at(pos + done, chunk, want);
+            for (u32 i = 0; i + RELOC_ENTRY_SIZE <= got; i += RELOC_ENTRY_SIZE)
+                r.apply(le32(chunk + i), le32(chunk + i + 4));
+            if (got < want) break;
+            done += got;
+        }
+    }
+}
+
+// The table of section names: the one the ELF header names when that is a string
+// table, else the first string table; -1 when there is none.
+int name_table_index(const elf_header& header, const std::vector<elf_section>& sections) {
+    if (header.shstrndx < sections.size() && sections[header.shstrndx].type == SHT_STRTAB)
+        return static_cast<int>(header.shstrndx);
+    for (size_t i = 0; i < sections.size(); ++i)
+        if (sections[i].type == SHT_STRTAB) return static_cast<int>(i);
+    return -1;
+}
+
+// Index of the section named exactly ".rodata.sceModuleInfo", or -1. The name must
+// end inside the name table.
+int module_info_index(image_reader& file, u32 image_offset, const elf_header& header,
+                      const std::vector<elf_section>& sections) {
+    const int table = name_table_index(header, sections);
+    if (table < 0) return -1;
+    const elf_section& names = sections[table];
+    const u32 want = static_cast<u32>(std::strlen(MODULE_INFO_SECTION)) + 1;
+    char text[32];
+    for (size_t i = 0; i < sections.size(); ++i) {
+        const u32 name = sections[i].name;
+        if (name >= names.size || names.size - name < want) continue;
+        const u64 pos = static_cast<u64>(image_offset) + names.offset + name;
+        if (file.read_at(pos, text, want) != want) continue;
+        if (std::memcmp(text, MODULE_INFO_SECTION, want) == 0) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// Rewrites the first word of every import stub whose NID is known into hle_call of its
+// table slot. Tables, NID arrays and stubs are read and written only inside RAM; the
+// number of functions linked is bounded by the file (each NID takes four of its
+// bytes), so a table of garbage counts ends quickly.
+// find_nid's answers for every NID the table holds; any other NID has no slot. Built
+// once per image, so that a garbled table of many imports costs a hash lookup each.
+class nid_lookup {
+public:
+    nid_lookup() {
+        for (u32 slot = 0; slot < SYSCALL_SLOTS; ++slot) {
+            const u32 nid = syscall_table[slot].nid;
+            if (slots.count(nid)) continue;
+            const i32 found = find_nid(nid);
+            if (found >= 0) slots.emplace(nid, found);
+        }
+    }
+    i32 operator()(u32 nid) const {
+        const auto it = slots.find(nid);
+        return it == slots.end() ? -1 : it->second;
+    }
+
+private:
+    std::unordered_map<u32, i32> slots;
+};
+
+void link_imports(u32 table_start, u32 table_end, u64 function_budget) {
+    const nid_lookup find_slot;
+    const u64 listed = (table_end - table_start) / IMPORT_ENTRY_SIZE;
+    const u64 entries = std::min(listed, words_in_ram(table_start, IMPORT_ENTRY_SIZE));
+    for (u64 k = 0; k < entries && function_budget > 0; ++k) {
+        const u32 entry = table_start + static_cast<u32>(k * IMPORT_ENTRY_SIZE);
+        if (!mem_ram_range_ok(entry, IMPORT_ENTRY_SIZE)) break;
+        const u8* e = mem_ram_ptr(entry);
+        const u32 count = static_cast<u32>(e[10]) | (static_cast<u32>(e[11]) << 8);
+        const u32 nids = le32(e + 12);
+        const u32 stubs = le32(e + 16);
+        u64 n = std::min<u64>({count, words_in_ram(nids, 4), words_in_ram(stubs, 8)});
+        if (n > function_budget) n = function_budget;
+        function_budget -= n;
+        for (u32 l = 0; l < n; ++l) {
+            const i32 slot = find_slot(le32(mem_ram_ptr(nids + 4 * l)));
+            if (slot < 0) continue;  // unknown: the stub keeps the file's instructions
+            const u32 word = HLE_CALL_OPCODE | static_cast<u32>(slot);
+            std::memcpy(mem_ram_ptr(stubs + 8 * l), &word, 4);
+        }
+    }
+}
+
+}  // namespace
+
+int read_elf_header(image_reader& file, u32 image_offset, elf_header* header) {
+    u8 b[ELF_HEADER_SIZE] = {};
+    const u32 got = file.read_at(image_offset, b, ELF_HEADER_SIZE);
+    auto u16_at = [&](int o) { return static_cast<u32>(b[o]) | (static_cast<u32>(b[o + 1]) << 8); };
+    header->magic = le32(b);
+    header->type = u16_at(16);
+    header->machine = u16_at(18);
+    header->entry = le32(b + 24);
+    header->phoff = le32(b + 28);
+    header->shoff = le32(b + 32);
+    header->phentsize = u16_at(42);
+    header->shentsize = u16_at(46);
+    header->shnum = u16_at(48);
+    header->shstrndx = u16_at(50);
+    return got == ELF_HEADER_SIZE && header->magic == ELF_MAGIC &&
+           header->machine == ELF_MACHINE_MIPS;
+}
+
+std::vector<elf_section> read_section_headers(image_reader& file, u32 image_offset,
+                                              const elf_header& header) {
+    const u64 table = static_cast<u64>(image_offset) + header.shoff;
+    const u64 fit = file.remaining(table) / ELF_SECTION_HEADER_SIZE;
+    const u32 count = static_cast<u32>(std::min<u64>(header.shnum, fit));
+    std::vector<elf_section> sections(count);
+    for (u32 i = 0; i < count; ++i) {
+        u8 b[ELF_SECTION_HEADER_SIZE] = {};
+        file.read_at(table + static_cast<u64>(i) * header.shentsize, b, sizeof b);
+        elf_section& s = sections[i];
+        s.name = le32(b + 0);
+        s.type = le32(b + 4);
+        s.flags = le32(b + 8);
+        s.address = le32(b + 12);
+        s.offset = le32(b + 16);
+        s.size = le32(b + 20);
+        s.info = le32(b + 28);
+    }
+    return sections;
+}
+
+u32 load_image(psp_kernel& kernel, LFile& stream, u32 image_offset, u32 base, int relocate,
+               u32* gp) {
+    image_reader file(stream);
+    elf_header header;
+    read_elf_header(file, image_offset, &header);
+    std::vector<elf_section> sections = read_section_headers(file, image_offset, header);
+
+    place_sections(kernel, file, image_offset, base, sections);
+    if (relocate) relocate_image(file, image_offset, base, sections);
+
+    u8 info[MODULE_INFO_SIZE] = {};
+    const int mi = module_info_index(file, image_offset, header, sections);
+    if (mi >= 0) {
+        file.read_at(static_cast<u64>(image_offset) + sections[mi].offset, info, sizeof info);
+        link_imports(base + le32(info + 44), base + le32(info + 48),
+                     file.remaining(image_offset) / 4);
+    }
+    if (gp) *gp = base + le32(info + 32);
+    return base + header.entry;
+}
