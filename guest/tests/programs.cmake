@@ -1,0 +1,13 @@
+# Guest test programs; the end-to-end tests run them with oru-run.
+oru_guest_program(threads SOURCES tests/threads.c)
+oru_guest_program(files SOURCES tests/files.c)
+oru_guest_program(pad_clock SOURCES tests/pad_clock.c)
+oru_guest_program(spin SOURCES tests/spin.c)
+oru_guest_program(loadmod SOURCES tests/loadmod.c)
+oru_guest_program(second MODULE NO_CRT0 PBP SOURCES tests/second_module.S)
+oru_guest_program(asm_syscall NO_CRT0 SOURCES tests/asm_syscall.S)
+# One program three ways: a relocatable module, the module inside a PBP, an absolute
+# executable.
+oru_guest_program(reloc MODULE PBP SOURCES tests/reloc_probe.S tests/reloc.c)
+oru_guest_program(reloc_abs SOURCES tests/reloc_probe.S tests/reloc.c)
+oru_guest_program(vfpu_demo SOURCES tests/vfpu/vfpu_demo.c)

@@ -1,0 +1,155 @@
+// oru-run: the headless runner. Loads a program as the GUI's -run does and drives the
+// same run loop with no window and no debugger, until a frame count is reached or the
+// guest has nothing left to run. Guest files are read and written relative to the
+// current directory.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/cpu.h"
+#include "core/memory.h"
+#include "core/run_loop.h"
+#include "kernel/console_output.h"
+#include "kernel/kernel.h"
+#include "kernel/system_services.h"
+#include "loader/program_boot.h"
+#include "shell/headless_host.h"
+
+namespace {
+
+constexpr int EXIT_RUN = 0;
+constexpr int EXIT_REFUSED = 2;
+
+const char USAGE[] =
+    "usage: oru-run [--frames N] [--screenshot FILE.png] [--stdout] [--stats] PROGRAM\n"
+    "  --frames N       stop after N frames (default: once the guest is idle)\n"
+    "  --screenshot F   write the last frame's image to F as a PNG\n"
+    "  --stdout         send guest console writes to stdout and stderr\n"
+    "  --stats          print frames, instructions, cycles and speed on stderr\n";
+
+struct options {
+    const char* program = nullptr;
+    u64 frames = 0;  // 0: until idle
+    bool frames_given = false;
+    const char* screenshot = nullptr;
+    bool console = false;
+    bool stats = false;
+};
+
+// Decimal count of at least 1, nothing else.
+bool parse_count(const char* text, u64* out) {
+    if (!text || !*text) return false;
+    u64 value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        const u64 digit = static_cast<u64>(*p - '0');
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    if (value == 0) return false;
+    *out = value;
+    return true;
+}
+
+bool parse_arguments(int argc, char** argv, options* o) {
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "--frames") == 0) {
+            if (i + 1 >= argc || !parse_count(argv[++i], &o->frames)) return false;
+            o->frames_given = true;
+        } else if (std::strcmp(a, "--screenshot") == 0) {
+            if (i + 1 >= argc || !*argv[i + 1]) return false;
+            o->screenshot = argv[++i];
+        } else if (std::strcmp(a, "--stdout") == 0) {
+            o->console = true;
+        } else if (std::strcmp(a, "--stats") == 0) {
+            o->stats = true;
+        } else if (a[0] == '-' && a[1] == '-') {
+            return false;
+        } else if (!o->program) {
+            o->program = a;
+        } else {
+            return false;
+        }
+    }
+    return o->program != nullptr;
+}
+
+// The reset that open, Reset and -run share: stop, processor, audio channels, guest
+// memory, kernel. (Graphics and debugger state are not part of the headless core.)
+void reset_machine() {
+    machine.loaded = 0;
+    machine.running = 0;
+    cpu_reset();
+    audio_reset();
+    mem_clear();
+    kernel_reset(kernel);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    options opt;
+    if (!parse_arguments(argc, argv, &opt)) {
+        std::fputs(USAGE, stderr);
+        return EXIT_REFUSED;
+    }
+    if (opt.screenshot) {
+        std::fputs("oru-run: --screenshot is not available yet\n", stderr);
+        return EXIT_REFUSED;
+    }
+
+    cpu_power_on();
+    if (!mem_alloc()) {
+        std::fputs("oru-run: unable to allocate guest memory\n", stderr);
+        return EXIT_REFUSED;
+    }
+    kernel_attach();
+    install_module_handlers();
+    console_passthrough = opt.console;
+
+    reset_machine();
+    u32 gp = 0;
+    const i64 entry = load_program(kernel, opt.program, &gp);
+    if (entry < 0) {
+        std::fprintf(stderr, "Unable to read %s\n", opt.program);
+        return EXIT_REFUSED;
+    }
+    boot_threads(kernel, static_cast<u32>(entry), gp);
+
+    headless_host host(machine, opt.frames);
+    machine.host = &host;
+    machine.presenter = nullptr;
+    machine.debugger = nullptr;
+    machine.attached = 0;
+    machine.loaded = 1;
+    machine.running = 1;
+
+    const u64 instructions_before = machine.instructions;
+    const auto start = std::chrono::steady_clock::now();
+    quit = 0;
+    run_loop(machine);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    std::fflush(stdout);
+    if (opt.stats) {
+        const u64 instructions = machine.instructions - instructions_before;
+        const double rate = seconds > 0 ? static_cast<double>(instructions) / seconds : 0.0;
+        std::fprintf(stderr,
+                     "oru-run: frames=%llu instructions=%llu cycles=%llu seconds=%.3f "
+                     "instructions_per_second=%.0f\n",
+                     static_cast<unsigned long long>(host.frames_run()),
+                     static_cast<unsigned long long>(instructions),
+                     static_cast<unsigned long long>(total_cycles), seconds, rate);
+    }
+
+    machine.host = nullptr;
+    kernel_reset(kernel);
+    kernel_detach();
+    mem_free();
+    return EXIT_RUN;
+}
