@@ -1,0 +1,86 @@
+// The headless runner's command line, exit statuses and stopping rules.
+
+#include "e2e_fixture.h"
+
+namespace e2e {
+namespace {
+
+class runner_e2e : public guest_run {};
+
+TEST_F(runner_e2e, MissingProgramIsReportedWithStatus2) {
+    const run_result r = run({"no_such_program.elf"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("Unable to read no_such_program.elf"), std::string::npos) << r.err;
+}
+
+TEST_F(runner_e2e, FileThatIsNoProgramIsRefused) {
+    write_text(work / "text.elf", "this is not an executable");
+    const run_result r = run({"text.elf"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("Unable to read text.elf"), std::string::npos) << r.err;
+}
+
+TEST_F(runner_e2e, BadArgumentsShowTheUsage) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--frames"},
+        {"--frames", "0", "spin.elf"},
+        {"--frames", "12x", "spin.elf"},
+        {"--frames", "99999999999999999999999", "spin.elf"},
+        {"--unknown", "spin.elf"},
+        {"spin.elf", "extra.elf"},
+    };
+    install("spin.elf");
+    for (const auto& args : cases) {
+        const run_result r = run(args);
+        EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
+        EXPECT_NE(r.err.find("usage: oru-run"), std::string::npos) << testing::PrintToString(args);
+    }
+}
+
+TEST_F(runner_e2e, ScreenshotIsRefusedUntilThereIsAPicture) {
+    install("spin.elf");
+    const run_result r = run({"--screenshot", "out.png", "spin.elf"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--screenshot"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(work / "out.png"));
+}
+
+// A program that never ends and never waits is stopped by the frame count.
+TEST_F(runner_e2e, EndlessProgramStopsAfterTheFrameCount) {
+    install("spin.elf");
+    const run_result r = run({"--frames", "30", "--stats", "spin.elf"});
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("frames=30 "), std::string::npos) << r.err;
+}
+
+// Without a frame count the run ends once no guest thread can run again: the
+// program's threads are done and the main thread sleeps in the exit stub.
+TEST_F(runner_e2e, RunEndsWhenTheGuestIsIdle) {
+    install("demo.elf");
+    const run_result r = run({"--stats", "demo.elf"});
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("oru-run: frames="), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("instructions_per_second="), std::string::npos) << r.err;
+}
+
+// --stdout passes console writes through; without it they fail as on the handheld's
+// emulated kernel (no open file has that handle).
+TEST_F(runner_e2e, ConsoleOutputOnlyWithStdout) {
+    install("demo.elf");
+    const run_result quiet = run({"demo.elf"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, "");
+
+    const run_result loud = run({"--stdout", "demo.elf"});
+    EXPECT_EQ(loud.status, 0);
+    EXPECT_NE(loud.out.find("Hello from the guest"), std::string::npos) << loud.out;
+    EXPECT_NE(loud.out.find("  ping 1 (thread 3)\n  pong 1 (thread 4)\n"), std::string::npos)
+        << loud.out;
+    EXPECT_NE(loud.out.find("Goodbye.\n"), std::string::npos) << loud.out;
+}
+
+}  // namespace
+}  // namespace e2e
