@@ -1,9 +1,22 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs what Oru can show so far: the interpreter benchmark.
+# Sets up, builds everything and runs the demo guest program (guest/demo/demo.c)
+# headless with oru-run, which prints the guest's console output and a line of run
+# statistics.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc 2>/dev/null || echo 2)"
-echo "No guest program can be run yet; running the interpreter benchmark instead."
-./build/bench/core_bench
+
+demo=build/guest/bin/demo.elf
+if [ ! -f "$demo" ]; then
+    echo "The demo program was not built: the mipsel cross compiler is missing." >&2
+    exit 1
+fi
+# Guest files are relative to the current directory: run in a scratch directory.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cp "$demo" "$scratch/"
+runner=$(pwd)/build/src/shell/oru-run
+echo "Running the demo with oru-run:"
+(cd "$scratch" && "$runner" --stdout --stats demo.elf)
