@@ -15,10 +15,11 @@
 namespace {
 
 // Nothing placed from one image can be larger than RAM, and the image as a whole never
-// needs to move more bytes than RAM and VRAM hold twice over: beyond that a garbled
-// file (many sections naming the same data, huge sizes) is stopped.
+// needs to move more bytes than RAM and VRAM hold: beyond that a garbled file (many
+// sections naming the same data, huge sizes) is stopped. Every byte goes through
+// mem_write8, so this also bounds the time a load takes.
 constexpr u32 SECTION_PLACE_LIMIT = MEM_RAM_SIZE;
-constexpr u64 PLACEMENT_BUDGET = 2ull * MEM_RAM_SIZE;
+constexpr u64 PLACEMENT_BUDGET = static_cast<u64>(MEM_RAM_SIZE) + MEM_VRAM_SIZE;
 constexpr u32 CHUNK = 0x10000;
 constexpr u32 RELOC_ENTRY_SIZE = 8;
 
@@ -34,25 +35,14 @@ u64 words_in_ram(u32 address, u32 stride) {
     return (static_cast<u64>(MEM_RAM_END) - 4 - address) / stride + 1;
 }
 
-// Stores bytes (zeros when data is null) at address + 0 ... length - 1 with the
-// accessors' decoding. Spans inside RAM, where that decoding is the identity, are
-// copied in one go; everything else goes byte by byte through mem_write8.
+// Stores bytes (zeros when data is null) at address + 0 ... length - 1, one at a
+// time through mem_write8, so that every address goes through the decoding of the
+// guest's own stores (cached and uncached views, VRAM mirrors, unmapped space).
 void store_bytes(u32 address, const u8* data, u32 length) {
-    u32 j = 0;
-    while (j < length) {
-        const u32 at = address + j;
-        if (mem_ram_range_ok(at, 1)) {
-            const u32 span = std::min(length - j, MEM_RAM_END - at);
-            if (data)
-                std::memcpy(mem_ram_ptr(at), data + j, span);
-            else
-                std::memset(mem_ram_ptr(at), 0, span);
-            j += span;
-        } else {
-            mem_write8(at, data ? data[j] : 0);
-            ++j;
-        }
-    }
+    if (data)
+        for (u32 j = 0; j < length; ++j) mem_write8(address + j, data[j]);
+    else
+        for (u32 j = 0; j < length; ++j) mem_write8(address + j, 0);
 }
 
 // Copies a data section to guest memory as far as the file holds it. Returns the
@@ -230,8 +220,11 @@ int name_table_index(const elf_header& header, const std::vector<elf_section>& s
     return -1;
 }
 
-// Index of the section named exactly ".rodata.sceModuleInfo", or -1. The name must
-// end inside the name table.
+// Index of the first section named exactly ".rodata.sceModuleInfo", or -1. Every
+// section is examined: linkers let names share their tails in the table (".text" is
+// the end of ".rel.text"), so adding up the bytes of the names read can pass the
+// table's size long before the module information comes. The name must end inside
+// the name table.
 int module_info_index(image_reader& file, u32 image_offset, const elf_header& header,
                       const std::vector<elf_section>& sections) {
     const int table = name_table_index(header, sections);
@@ -249,10 +242,6 @@ int module_info_index(image_reader& file, u32 image_offset, const elf_header& he
     return -1;
 }
 
-// Rewrites the first word of every import stub whose NID is known into hle_call of its
-// table slot. Tables, NID arrays and stubs are read and written only inside RAM; the
-// number of functions linked is bounded by the file (each NID takes four of its
-// bytes), so a table of garbage counts ends quickly.
 // find_nid's answers for every NID the table holds; any other NID has no slot. Built
 // once per image, so that a garbled table of many imports costs a hash lookup each.
 class nid_lookup {
@@ -274,6 +263,12 @@ private:
     std::unordered_map<u32, i32> slots;
 };
 
+// Rewrites the first word of every import stub whose NID is known into hle_call of its
+// table slot; the second word stays, as the delay slot of the return hle_call makes.
+// Import entries are read through mem_ram_ptr only when all 20 bytes lie in RAM; NID
+// arrays and stubs are clipped to RAM and go through the accessors. The number of
+// functions linked is bounded by the file (each NID takes four of its bytes), so a
+// table of garbage counts ends quickly.
 void link_imports(u32 table_start, u32 table_end, u64 function_budget) {
     const nid_lookup find_slot;
     const u64 listed = (table_end - table_start) / IMPORT_ENTRY_SIZE;
@@ -289,10 +284,9 @@ void link_imports(u32 table_start, u32 table_end, u64 function_budget) {
         if (n > function_budget) n = function_budget;
         function_budget -= n;
         for (u32 l = 0; l < n; ++l) {
-            const i32 slot = find_slot(le32(mem_ram_ptr(nids + 4 * l)));
+            const i32 slot = find_slot(mem_read32(nids + 4 * l));
             if (slot < 0) continue;  // unknown: the stub keeps the file's instructions
-            const u32 word = HLE_CALL_OPCODE | static_cast<u32>(slot);
-            std::memcpy(mem_ram_ptr(stubs + 8 * l), &word, 4);
+            mem_write32(stubs + 8 * l, HLE_CALL_OPCODE | static_cast<u32>(slot));
         }
     }
 }
@@ -320,7 +314,15 @@ int read_elf_header(image_reader& file, u32 image_offset, elf_header* header) {
 std::vector<elf_section> read_section_headers(image_reader& file, u32 image_offset,
                                               const elf_header& header) {
     const u64 table = static_cast<u64>(image_offset) + header.shoff;
-    const u64 fit = file.remaining(table) / ELF_SECTION_HEADER_SIZE;
+    // Headers that start at or past the end of the file would read as all zeros, and a
+    // zero header places, relocates and names nothing: such headers are not kept. An
+    // entry size of 0 makes every header the first one.
+    const u64 left = file.remaining(table);
+    u64 fit = header.shnum;
+    if (left == 0)
+        fit = 0;
+    else if (header.shentsize != 0)
+        fit = (left + header.shentsize - 1) / header.shentsize;
     const u32 count = static_cast<u32>(std::min<u64>(header.shnum, fit));
     std::vector<elf_section> sections(count);
     for (u32 i = 0; i < count; ++i) {

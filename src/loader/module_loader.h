@@ -74,9 +74,10 @@ struct elf_section {
 // there, the magic is 0x7F "ELF" and the machine is MIPS; 0 otherwise.
 int read_elf_header(image_reader& file, u32 image_offset, elf_header* header);
 
-// Reads the section headers. Their number is bounded by the file: a table cannot hold
-// more 40-byte headers than there are bytes from its start to the end of the file, so
-// a huge section count costs nothing. Bytes past the end of the file read as 0.
+// Reads the section headers, 40 bytes each at image_offset + section-header offset +
+// i x entry size. Headers that would start at or past the end of the file are not
+// kept (they would read as zeros and do nothing); bytes of a header past the end read
+// as 0. At most 65535 headers, whatever the file says.
 std::vector<elf_section> read_section_headers(image_reader& file, u32 image_offset,
                                               const elf_header& header);
 

@@ -4,6 +4,7 @@
 // relocation tables, a module-information record and import tables, laid out as the
 // handheld's toolchain does (header, section data, name table, section headers).
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -57,6 +58,9 @@ public:
     // comes before it, as current linkers emit.
     bool strtab_first = false;
     bool name_index_in_header = true;
+    // Names that end another name point into it (".text" into ".rel.text"), as GNU ld
+    // lays out its name table.
+    bool share_name_tails = false;
 
     // Returns the section's index in the final file (index 0 is the null section).
     int add(section s) {
@@ -126,10 +130,22 @@ public:
         // Name table contents.
         std::vector<u8> table(1, 0);
         std::vector<u32> name_off(all.size(), 0);
-        for (size_t i = 1; i < all.size(); ++i) {
+        std::vector<size_t> order;
+        for (size_t i = 1; i < all.size(); ++i) order.push_back(i);
+        if (share_name_tails)
+            std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+                return all[a].name.size() > all[b].name.size();
+            });
+        for (size_t i : order) {
+            std::string key = all[i].name;
+            key.push_back('\0');
+            auto at = std::search(table.begin(), table.end(), key.begin(), key.end());
+            if (share_name_tails && at != table.end()) {
+                name_off[i] = static_cast<u32>(at - table.begin());
+                continue;
+            }
             name_off[i] = static_cast<u32>(table.size());
-            table.insert(table.end(), all[i].name.begin(), all[i].name.end());
-            table.push_back(0);
+            table.insert(table.end(), key.begin(), key.end());
         }
         all[names_index].data = table;
         // Section data, 16-byte aligned.

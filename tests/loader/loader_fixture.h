@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,15 @@
 #include "loader/image_reader.h"
 #include "loader/module_loader.h"
 #include "loader/program_boot.h"
+
+// Prints a table case by its "what" text, letters and digits kept and everything else
+// an underscore ("module type" becomes module_type). Parameterized tests print their
+// cases through this (PrintTo), so failure messages and the test names that ctest
+// builds from the parameter read as the case instead of a byte dump.
+inline void print_case(const char* what, std::ostream* os) {
+    for (const char* p = what; *p; ++p)
+        *os << (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+}
 
 class loader_test : public ::testing::Test {
 protected:

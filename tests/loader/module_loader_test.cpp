@@ -164,6 +164,55 @@ TEST_F(module_loader_test, SectionsSharingAnAddressMakeOneSegment) {
     EXPECT_EQ(max_free_size(kernel.segments), 0x09F70000u - 0x08B00200u);
 }
 
+TEST_F(module_loader_test, PlacementGoesThroughTheAddressDecoding) {
+    elf_image img;
+    img.add_data(".uncached", 0x48804000, words({0x11111111}));          // bits 30-31 are ignored
+    img.add_data(".mirror", 0x04200010, words({0x22222222}));            // VRAM's first mirror
+    img.add_data(".edge", 0x09FFFFFC, words({0x33333333, 0x44444444}));  // runs off RAM
+    load_at(img.build(), 0, 0);
+    EXPECT_EQ(mem_read32(0x08804000), 0x11111111u);
+    EXPECT_EQ(mem_read32(0x04000010), 0x22222222u);
+    EXPECT_EQ(mem_read32(0x09FFFFFC), 0x33333333u);
+}
+
+TEST_F(module_loader_test, SectionHeaderCutByTheEndOfTheFileStillCounts) {
+    // A truncated file whose last section header ends after its size field: the
+    // section is there as far as the file goes, and it is placed.
+    elf_image img;
+    img.add_data(".text", 0x08804000, words({0xCAFEF00D}));
+    std::vector<u8> file = img.build();
+    put16(file, E_SHNUM, (file[E_SHNUM] | (file[E_SHNUM + 1] << 8)) + 1u);
+    const size_t h = file.size();
+    put32(file, h + SH_NAME, 0);
+    put32(file, h + SH_TYPE, 1);
+    put32(file, h + SH_FLAGS, 2);
+    put32(file, h + SH_ADDR, 0x08806000);
+    put32(file, h + SH_OFFSET, static_cast<u32>(img.data_at.at(".text")));
+    put32(file, h + SH_SIZE, 4);
+    ASSERT_EQ(file.size(), h + 24);
+    load_at(file, 0, 0);
+    EXPECT_EQ(mem_read32(0x08806000), 0xCAFEF00Du);
+}
+
+TEST_F(module_loader_test, ModuleInfoFoundAfterNamesThatShareTails) {
+    // Each ".rel.textN" holds ".textN" as its tail, so the names of the sections before
+    // the module information add up to more bytes than the name table has.
+    elf_image img;
+    img.type = 0xFFA0;
+    img.entry = 0;
+    img.share_name_tails = true;
+    for (u32 i = 0; i < 8; ++i) {
+        const std::string name = ".text" + std::to_string(i);
+        const int text = img.add_data(name, 0x10 * i, words({0x10}));
+        img.add_relocs(".rel" + name, 9, text, {{0x10 * i, 2}});
+    }
+    img.add_module_info(0x8000, 0, 0, 0x100);
+    u32 gp = 0;
+    load_at(img.build(), BASE, 1, &gp);
+    EXPECT_EQ(gp, BASE + 0x8000);
+    EXPECT_EQ(mem_read32(BASE + 0x70), BASE + 0x10);  // the relocations found their sections
+}
+
 // Module information, looked up by section name under different layouts.
 struct module_info_case {
     const char* what;
@@ -173,6 +222,10 @@ struct module_info_case {
     bool name_index_in_header;
     bool found;
 };
+
+void PrintTo(const module_info_case& c, std::ostream* os) {
+    print_case(c.what, os);
+}
 
 class module_info_test : public loader_test,
                          public ::testing::WithParamInterface<module_info_case> {};

@@ -45,6 +45,10 @@ struct placement_case {
     u32 want_text;  // where the marker word lands
 };
 
+void PrintTo(const placement_case& c, std::ostream* os) {
+    print_case(c.what, os);
+}
+
 class relocatable_detection_test : public loader_test,
                                    public ::testing::WithParamInterface<placement_case> {};
 
@@ -193,6 +197,21 @@ TEST_F(program_boot_test, ModuleSegmentsMergeWithRangesInUse) {
     const std::vector<std::pair<u32, u32>> want = {
         {0x08100000, 0x100}, {0x08100100, 0x40}, {0x08100140, 0x10}, {0x08100150, 0x20}};
     EXPECT_EQ(segments(), want);
+}
+
+TEST_F(program_boot_test, FirstFitNeedsARangeLargerThanTheModule) {
+    write_file("mod.prx", small_module());  // 0x30 bytes of sections
+    struct fit_case {
+        u32 first_gap;  // free bytes from 0x08100000 to the first range in use
+        u32 want_base;
+    };
+    for (const fit_case& c : {fit_case{0x30, 0x08100130}, fit_case{0x31, 0x08100000}}) {
+        kernel_reset(kernel);
+        ASSERT_NE(kernel.segments.add_range(0x08100000 + c.first_gap, 0x100), nullptr);
+        ASSERT_EQ(load_module(kernel, guest_string(PATH_AT, "mod.prx")), 1) << c.first_gap;
+        EXPECT_EQ(static_cast<psp_module*>(get_object(kernel.modules, 1))->base, c.want_base)
+            << c.first_gap;
+    }
 }
 
 TEST_F(program_boot_test, ModuleThatFitsNowhereIsRefused) {
