@@ -12,6 +12,10 @@ struct FlowCase {
     std::vector<std::pair<int, u32>> before;
     std::vector<u32> pcs;  // pc before each step
 };
+// Test listings show a case by its name.
+void PrintTo(const FlowCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FlowTable : public CpuFixture, public ::testing::WithParamInterface<FlowCase> {};
 

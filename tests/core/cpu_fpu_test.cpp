@@ -20,6 +20,10 @@ struct FpuCase {
     u32 fd_after;
     i32 cycles;
 };
+// Test listings show a case by its name.
+void PrintTo(const FpuCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FpuTable : public CpuFixture, public ::testing::WithParamInterface<FpuCase> {};
 

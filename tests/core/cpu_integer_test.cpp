@@ -16,6 +16,10 @@ struct RegCase {
     std::vector<std::pair<int, u32>> after;
     i32 cycles;  // total of all the words' steps
 };
+// Test listings show a case by its name.
+void PrintTo(const RegCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 u32& reg_ref(int i) {
     if (i == 32) return cpu.hi;

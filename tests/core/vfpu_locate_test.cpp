@@ -17,6 +17,10 @@ struct LocateCase {
     u32 index;
     u32 stride;  // checked for vectors only
 };
+// Test listings show a case by its name.
+void PrintTo(const LocateCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const LocateCase kLocateCases[] = {
     {"single S113 (x 1, m 1, y 3)", 0x65, 0, 29, 0},

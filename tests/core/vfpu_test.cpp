@@ -184,6 +184,10 @@ struct BinaryCase {
     u32 base;
     std::vector<float> s, t, d;
 };
+// Test listings show a case by its name.
+void PrintTo(const BinaryCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const BinaryCase kBinaryCases[] = {
     {"vadd", VADD, {1, 2, 3, 4}, {10, 20, 30, 40}, {11, 22, 33, 44}},
@@ -247,6 +251,10 @@ struct UnaryCase {
     u32 in;     // input bits
     float out;  // NaN: any NaN
 };
+// Test listings show a case by its name.
+void PrintTo(const UnaryCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 constexpr u32 B(float f) {
     return std::bit_cast<u32>(f);
@@ -328,6 +336,10 @@ struct ConstCase {
     u32 word;
     std::vector<float> lanes;  // then 7.0 in the rest of the row
 };
+// Test listings show a case by its name.
+void PrintTo(const ConstCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const ConstCase kConstCases[] = {
     {"vzero.q", V2(VZERO, SZ_Q, R(1, 0), 0), {0, 0, 0, 0}},
@@ -410,6 +422,10 @@ struct CmpCase {
     std::vector<float> s, t;
     u32 result;
 };
+// Test listings show a case by its name.
+void PrintTo(const CmpCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const CmpCase kCmpCases[] = {
     {"eq single equal", 1, SZ_S, {2}, {2}, 0x3F},
