@@ -1,6 +1,7 @@
 // The kernel's share of the interpreter's speed: guest threads interleaved by the
 // scheduler, and system calls through both doors, driven through run_frame and
 // reported as guest instructions per second (compare with core_bench's figure).
+// Each benchmark boots as a load does (idle and main thread).
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include "kernel/kernel.h"
 #include "kernel/syscall_table.h"
 #include "kernel/threads.h"
+#include "loader/program_boot.h"
 
 namespace {
 
@@ -26,7 +28,8 @@ void place_mixed_loop(u32 base) {
                  0x018B6826, 0x2D6E0100, 0x11C00001, 0x25AD0001, 0x1000FFF4, 0x00000000});
 }
 
-// Boots like the loader: idle and main, main current, at entry.
+// A fresh machine with the kernel attached, booted by the loader's boot_threads: the
+// idle thread and the ready main thread, current, at entry.
 void boot(u32 entry) {
     mem_alloc();
     mem_clear();
@@ -34,15 +37,7 @@ void boot(u32 entry) {
     cpu_power_on();
     kernel_reset(kernel);
     kernel_attach();
-    create_thread(kernel.threads, "oru_empty", 0, 0x10000, 24);
-    create_thread(kernel.threads, "oru_main", entry, 0x10000, 24);
-    psp_thread* main_thread = kernel.threads.at(1);
-    main_thread->state = THREAD_READY;
-    main_thread->priority = 0;
-    kernel.threads.current = main_thread;
-    kernel.threads.current_index = 1;
-    set_running_thread(main_thread);
-    cpu.pc = entry;
+    boot_threads(kernel, entry, 0);
 }
 
 void report(benchmark::State& st, const run_state& s) {
@@ -54,6 +49,21 @@ void finish() {
     kernel_reset(kernel);
     kernel_detach();
 }
+
+// core_bench's BM_RunFrames with the kernel attached: the same mixed loop on the main
+// thread, the idle thread beside it, every slice's end going through the scheduler
+// (which picks the main thread again). Its guest_MIPS is to stay within 5% of
+// BM_RunFrames's.
+void BM_MainAndIdleThreads(benchmark::State& st) {
+    boot(0x08000100);
+    place_mixed_loop(0x08000100);
+    run_state s;
+    s.loaded = s.running = 1;
+    for (auto _ : st) run_frame(s);
+    report(st, s);
+    finish();
+}
+BENCHMARK(BM_MainAndIdleThreads)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Three threads share the processor (a slice every few hundred instructions).
 void BM_ThreeThreadsRoundRobin(benchmark::State& st) {

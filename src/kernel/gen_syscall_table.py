@@ -29,8 +29,9 @@ def main():
             if not line or line.startswith("#"):
                 continue
             fields = line.split("\t")
-            if len(fields) < 4:
-                fail("line %d: expected slot, code, nid, name" % number)
+            # The library column is empty, like the NID, where it is not known.
+            if len(fields) != 5:
+                fail("line %d: expected slot, code, nid, name, library" % number)
             slot = int(fields[0])
             code = int(fields[1], 16)
             nid = int(fields[2], 16) if fields[2].strip() else 0

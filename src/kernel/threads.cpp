@@ -98,10 +98,13 @@ i32 start_thread(psp_thread_list& list, u32 uid, u32 arg_length, u32 arg_address
     if (!(t->state & THREAD_READY)) {
         const u32 size = (t->stack_size + 3) & ~3u;
         // The block also holds the argument bytes, which lie just above the stack top.
-        u32 base = 0;
-        if (size <= 0xFFFFFFFFu - copy) {
-            if (psp_segment* s = alloc_segment(kernel.segments, size + copy)) base = s->address;
-        }
+        // When that larger block finds no room, the stack alone is placed as it would
+        // be without arguments, so that sp does not fall back to the bare size.
+        psp_segment* s = nullptr;
+        if (copy != 0 && size <= 0xFFFFFFFFu - copy)
+            s = alloc_segment(kernel.segments, size + copy);
+        if (!s) s = alloc_segment(kernel.segments, size);
+        const u32 base = s ? s->address : 0;
         t->state |= THREAD_READY;
         t->context.gpr[29] = base + size;
         t->context.gpr[31] = CPU_EXIT_STUB;
@@ -255,9 +258,27 @@ psp_thread* schedule(psp_thread_list& list) {
             return t;
         }
     }
-    list.current = list.at(0);
-    list.current_index = 0;
-    return list.current;
+    // Nothing can run: position 0 runs whatever its state. A thread there that is
+    // waiting would run on past its wait with the wait still recorded; when that wait
+    // is met later, its v0 would be rewritten in the middle of other code (and a
+    // semaphore unit taken for nobody). So a waiting thread stays blocked and the idle
+    // thread (UID 1, never started, entry 0) spins in its place.
+    psp_thread* chosen = list.at(0);
+    i32 chosen_index = 0;
+    if (chosen && (chosen->state & THREAD_WAITING)) {
+        pos = 0;
+        for (LListNode* n = list.head; n; n = n->next, ++pos) {
+            psp_thread* t = static_cast<psp_thread*>(n->data);
+            if (t->uid == 1 && t->state == 0 && t->entry == 0) {
+                chosen = t;
+                chosen_index = pos;
+                break;
+            }
+        }
+    }
+    list.current = chosen;
+    list.current_index = chosen_index;
+    return chosen;
 }
 
 psp_thread* running_thread() {

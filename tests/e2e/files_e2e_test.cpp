@@ -163,11 +163,18 @@ TEST_F(files_e2e, HostileArgumentsAreRefused) {
     run_program();
     EXPECT_EQ(read_text(root / "outside.txt"), "keep out");
     const std::pair<const char*, const char*> expected[] = {
-        {"escape_getstat", "-1"},      {"escape_open", "-1"},    {"escape_dopen", "-1"},
-        {"escape_dopen_device", "-1"}, {"read_past_ram", "10"},  // ten bytes fit below the end of
-                                                                 // RAM
-        {"write_past_ram", "-1"},      {"write_unmapped", "-1"}, {"write_huge", "-1"},
-        {"getstat_past_ram", "-1"},    {"dread_past_ram", "-1"}, {"open_unmapped_path", "-1"},
+        {"escape_getstat", "-1"},
+        {"escape_open", "-1"},
+        {"escape_dopen", "-1"},
+        {"escape_dopen_device", "-1"},
+        // Only the ten bytes of the file are stored, and they fit below the end of RAM.
+        {"read_past_ram", "10"},
+        {"write_past_ram", "-1"},
+        {"write_unmapped", "-1"},
+        {"write_huge", "-1"},
+        {"getstat_past_ram", "-1"},
+        {"dread_past_ram", "-1"},
+        {"open_unmapped_path", "-1"},
         {"open_endless_path", "-1"},
     };
     for (const auto& [key, value] : expected) EXPECT_EQ(r[key], value) << key;

@@ -75,6 +75,29 @@ protected:
         return call_by_index(static_cast<u32>(slot));
     }
 
+    // Which door guest_call goes through.
+    enum class door { hle_call, syscall };
+
+    // Runs the function from guest code placed at kCode: a0, a1, ... set, then an
+    // hle_call of its slot (the loader's import-stub word) or a syscall of its code,
+    // with a nop after it and the caller's return address in ra. Returns the step's
+    // cycles: 4 x cost + 16 through hle_call, cost + 4 through syscall, and 333 more
+    // when the step ends with a thread switch.
+    i32 guest_call(const char* name, std::initializer_list<u32> args = {},
+                   door via = door::hle_call) {
+        const i32 slot = find_name(name);
+        EXPECT_GE(slot, 0) << name;
+        if (slot < 0) return 0;
+        int r = 4;
+        for (u32 a : args) cpu.gpr[r++] = a;
+        const u32 word = via == door::hle_call ? kenc::HLE(static_cast<u32>(slot))
+                                               : kenc::SYSCALL(syscall_table[slot].code);
+        place({word, kenc::NOP});
+        cpu.pc = kCode;
+        cpu.gpr[31] = kReturn;
+        return cpu_step();
+    }
+
     // Makes t the current and running thread without touching the registers.
     void as_current(psp_thread* t) {
         kernel.threads.current = t;

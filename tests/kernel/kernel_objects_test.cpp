@@ -1,8 +1,11 @@
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "kernel/sync_objects.h"
 #include "kernel_fixture.h"
+#include "temp_dir_fixture.h"
 
 namespace {
 
@@ -46,29 +49,62 @@ TEST(psp_object_list, first_match_from_the_head) {
     EXPECT_EQ(get_object(list, 1), a);
 }
 
-class kernel_objects_test : public kernel_test {};
+TEST(psp_kernel, nine_lists_in_field_order_the_thread_list_first) {
+    // The kernel context and its thread list are one object, and the lists lie (and
+    // are built) in this order.
+    const psp_kernel& k = kernel;
+    const void* fields[] = {&k.threads,    &k.segments,    &k.blocks,  &k.callbacks, &k.files,
+                            &k.semaphores, &k.event_flags, &k.modules, &k.dirs};
+    EXPECT_EQ(fields[0], static_cast<const void*>(&k));
+    for (size_t i = 1; i < std::size(fields); ++i)
+        EXPECT_LT(reinterpret_cast<uintptr_t>(fields[i - 1]),
+                  reinterpret_cast<uintptr_t>(fields[i]))
+            << i;
+}
+
+class kernel_objects_test : public kernel_test, public temp_dir {
+protected:
+    void SetUp() override {
+        kernel_test::SetUp();
+        enter();
+    }
+    void TearDown() override {
+        kernel_reset(kernel);  // closes the files before the directory goes
+        leave();
+        kernel_test::TearDown();
+    }
+};
 
 TEST_F(kernel_objects_test, each_list_counts_for_itself_and_reset_restarts_them) {
+    write_file("data.bin", "x");
     for (int round = 0; round < 2; ++round) {
+        // The load's reset empties guest memory too.
+        write_string(0x08001000, "name");
+        write_string(0x08001100, "data.bin");
         boot();
         EXPECT_EQ(idle->uid, 1u);
         EXPECT_EQ(main_thread->uid, 2u);
-        write_string(0x08001000, "name");
-        call("sceKernelCreateThread", {0x08001000, kCode, 32, 0x1000});
+        // From guest code, through both doors: each v0 is the UID its own list gives.
+        guest_call("sceKernelCreateThread", {0x08001000, kCode, 32, 0x1000});
         EXPECT_EQ(cpu.gpr[2], 3u);
-        call("sceKernelCreateSema", {0x08001000, 0, 0, 1});
+        guest_call("sceKernelCreateSema", {0x08001000, 0, 0, 1}, door::syscall);
         EXPECT_EQ(cpu.gpr[2], 1u);
-        call("sceKernelCreateSema", {0x08001000, 0, 0, 1});
+        guest_call("sceKernelCreateSema", {0x08001000, 0, 0, 1});
         EXPECT_EQ(cpu.gpr[2], 2u);
-        call("sceKernelCreateEventFlag", {0x08001000, 0, 0, 0});
+        guest_call("sceKernelCreateEventFlag", {0x08001000, 0, 0, 0}, door::syscall);
         EXPECT_EQ(cpu.gpr[2], 1u);
-        call("sceKernelCreateCallback", {0x08001000, 0x08002000, 7});
+        guest_call("sceIoOpen", {0x08001100, 1, 0});
         EXPECT_EQ(cpu.gpr[2], 1u);
-        call("sceKernelAllocPartitionMemory", {2, 0x08001000, 0, 0x100});
+        guest_call("sceKernelCreateCallback", {0x08001000, 0x08002000, 7});
         EXPECT_EQ(cpu.gpr[2], 1u);
+        guest_call("sceKernelAllocPartitionMemory", {2, 0x08001000, 0, 0x100});
+        EXPECT_EQ(cpu.gpr[2], 1u);
+        guest_call("sceKernelCreateThread", {0x08001000, kCode, 32, 0x1000}, door::syscall);
+        EXPECT_EQ(cpu.gpr[2], 4u);
         EXPECT_EQ(kernel.segments.Count(), 1);
 
         kernel_reset(kernel);
+        mem_clear();
         EXPECT_EQ(kernel.threads.Count(), 0);
         EXPECT_EQ(kernel.threads.current, nullptr);
         EXPECT_EQ(kernel.threads.current_index, -1);

@@ -125,18 +125,18 @@ class partitions_test : public kernel_test {};
 TEST_F(partitions_test, blocks_are_packed_unrounded_and_found_by_uid) {
     boot();
     write_string(0x08001000, "block");
-    EXPECT_EQ(call("sceKernelAllocPartitionMemory", {2, 0x08001000, 1, 5}), 100);
+    EXPECT_EQ(guest_call("sceKernelAllocPartitionMemory", {2, 0x08001000, 1, 5}), 4 * 100 + 16);
     const u32 first = cpu.gpr[2];
     EXPECT_EQ(first, 1u);
-    call("sceKernelAllocPartitionMemory", {2, 0, 1, 8});
+    EXPECT_EQ(guest_call("sceKernelAllocPartitionMemory", {2, 0, 1, 8}, door::syscall), 100 + 4);
     const u32 second = cpu.gpr[2];
     EXPECT_EQ(second, 2u);
 
-    EXPECT_EQ(call("sceKernelGetBlockHeadAddr", {first}), 50);
+    EXPECT_EQ(guest_call("sceKernelGetBlockHeadAddr", {first}), 4 * 50 + 16);
     EXPECT_EQ(cpu.gpr[2], MANAGED_START);
-    call("sceKernelGetBlockHeadAddr", {second});
+    guest_call("sceKernelGetBlockHeadAddr", {second});
     EXPECT_EQ(cpu.gpr[2], MANAGED_START + 5);
-    call("sceKernelGetBlockHeadAddr", {77});
+    guest_call("sceKernelGetBlockHeadAddr", {77});
     EXPECT_EQ(cpu.gpr[2], 0u);
 
     auto* b = static_cast<psp_memory_block*>(get_object(kernel.blocks, first));
@@ -146,10 +146,38 @@ TEST_F(partitions_test, blocks_are_packed_unrounded_and_found_by_uid) {
     EXPECT_EQ(b->size, 5u);
     EXPECT_STREQ(static_cast<psp_memory_block*>(get_object(kernel.blocks, second))->name, "");
 
-    EXPECT_EQ(call("sceKernelTotalFreeMemSize"), 50);
+    EXPECT_EQ(guest_call("sceKernelTotalFreeMemSize"), 4 * 50 + 16);
     EXPECT_EQ(cpu.gpr[2], 0x340000u - 13);
-    EXPECT_EQ(call("sceKernelMaxFreeMemSize"), 50);
+    EXPECT_EQ(guest_call("sceKernelMaxFreeMemSize", {}, door::syscall), 50 + 4);
     EXPECT_EQ(cpu.gpr[2], 0x1E70000u - 13);
+}
+
+TEST_F(partitions_test, guest_blocks_and_stacks_after_the_image_sections) {
+    boot();
+    // The image's sections, as the loader records them: 0x100000 bytes in all.
+    kernel.segments.add_range(0x08900000, 0x10000);
+    kernel.segments.add_range(0x08910000, 0xF0000);
+    guest_call("sceKernelMaxFreeMemSize");
+    EXPECT_EQ(cpu.gpr[2], 0x09F70000u - 0x08A00000);
+
+    // A thread's 0x10000-byte stack takes the smaller fitting gap, below the image.
+    guest_call("sceKernelCreateThread", {0, 0x08010000, 32, 0x10000});
+    guest_call("sceKernelStartThread", {cpu.gpr[2], 0, 0});
+    EXPECT_EQ(kernel.threads.thread(3)->context.gpr[29], 0x08110000u);
+    guest_call("sceKernelTotalFreeMemSize");
+    EXPECT_EQ(cpu.gpr[2], 0x230000u);
+
+    // A block that the rest of the gap below the image holds exactly goes there; that
+    // gap is then full, and the next block goes above the image.
+    guest_call("sceKernelAllocPartitionMemory", {2, 0, 0, 0x7F0000});
+    guest_call("sceKernelGetBlockHeadAddr", {cpu.gpr[2]});
+    EXPECT_EQ(cpu.gpr[2], 0x08110000u);
+    guest_call("sceKernelAllocPartitionMemory", {2, 0, 0, 0x10});
+    guest_call("sceKernelGetBlockHeadAddr", {cpu.gpr[2]});
+    EXPECT_EQ(cpu.gpr[2], 0x08A00000u);
+    // Past 0x340000 in use, the total goes below zero as a 32-bit value.
+    guest_call("sceKernelTotalFreeMemSize");
+    EXPECT_EQ(cpu.gpr[2], 0x230000u - 0x7F0000 - 0x10);
 }
 
 TEST_F(partitions_test, a_block_without_room_still_gets_a_uid) {

@@ -18,11 +18,12 @@ protected:
     }
 
     u32 create_sema(i32 init, i32 max) {
-        call("sceKernelCreateSema", {0, 0, static_cast<u32>(init), static_cast<u32>(max)});
+        guest_call("sceKernelCreateSema", {0, 0, static_cast<u32>(init), static_cast<u32>(max)},
+                   door::syscall);
         return cpu.gpr[2];
     }
     u32 create_flag(u32 pattern) {
-        call("sceKernelCreateEventFlag", {0, 0, pattern, 0});
+        guest_call("sceKernelCreateEventFlag", {0, 0, pattern, 0}, door::syscall);
         return cpu.gpr[2];
     }
     psp_semaphore* sema(u32 uid) {
@@ -73,7 +74,7 @@ TEST_F(sync_test, semaphore_taken_at_once_then_blocks_until_signalled) {
     EXPECT_EQ(running_thread(), helper);
     EXPECT_EQ(main_thread->context.gpr[2], 0x55u);
 
-    EXPECT_EQ(call("sceKernelSignalSema", {s, 1}), 100);
+    EXPECT_EQ(guest_call("sceKernelSignalSema", {s, 1}), 4 * 100 + 16);
     EXPECT_EQ(cpu.gpr[2], 0u);
     EXPECT_FALSE(waiting(main_thread));
     EXPECT_EQ(main_thread->context.gpr[2], 0u);
@@ -83,11 +84,11 @@ TEST_F(sync_test, semaphore_taken_at_once_then_blocks_until_signalled) {
 
 TEST_F(sync_test, signal_is_not_bounded_by_the_maximum) {
     const u32 s = create_sema(0, 1);
-    call("sceKernelSignalSema", {s, 3});
+    guest_call("sceKernelSignalSema", {s, 3});
     EXPECT_EQ(sema(s)->count, 3);
     EXPECT_EQ(sema(s)->max_count, 1);
     cpu.gpr[2] = 0x55;
-    EXPECT_EQ(call("sceKernelSignalSema", {77, 1}), 100);
+    EXPECT_EQ(guest_call("sceKernelSignalSema", {77, 1}), 4 * 100 + 16);
     EXPECT_EQ(cpu.gpr[2], kNone);
 }
 
@@ -96,16 +97,16 @@ TEST_F(sync_test, one_unit_releases_the_waiter_nearest_the_head) {
     // The helper begins to wait first, but main (priority 0) is nearer the head of
     // the list, so main is released first.
     as_current(helper);
-    call("sceKernelWaitSema", {s, 0, 0});
+    guest_call("sceKernelWaitSema", {s, 0, 0});
     as_current(main_thread);
-    call("sceKernelWaitSema", {s, 0, 0});
+    guest_call("sceKernelWaitSema", {s, 0, 0});
     ASSERT_TRUE(waiting(main_thread) && waiting(helper));
     ASSERT_EQ(kernel.threads.at(0), main_thread);
-    call("sceKernelSignalSema", {s, 1});
+    guest_call("sceKernelSignalSema", {s, 1});
     EXPECT_FALSE(waiting(main_thread));
     EXPECT_TRUE(waiting(helper));
     EXPECT_EQ(sema(s)->count, 0);
-    call("sceKernelSignalSema", {s, 2});
+    guest_call("sceKernelSignalSema", {s, 2});
     EXPECT_FALSE(waiting(helper));
     EXPECT_EQ(sema(s)->count, 1);
 }
@@ -114,13 +115,13 @@ TEST_F(sync_test, delete_sema_drops_the_wait_and_leaves_the_waiter_blocked) {
     const u32 s = create_sema(0, 1);
     EXPECT_EQ(wait_sema(s), kWaitSemaCost + CPU_SWITCH_COST);
     ASSERT_EQ(main_thread->Count(), 1);
-    EXPECT_EQ(call("sceKernelDeleteSema", {s}), 100);
+    EXPECT_EQ(guest_call("sceKernelDeleteSema", {s}), 4 * 100 + 16);
     EXPECT_EQ(cpu.gpr[2], 0u);
     EXPECT_EQ(main_thread->Count(), 0);
     EXPECT_TRUE(waiting(main_thread));
 
     // The semaphore still works; the waiter is never released by it.
-    call("sceKernelSignalSema", {s, 1});
+    guest_call("sceKernelSignalSema", {s, 1});
     EXPECT_EQ(cpu.gpr[2], 0u);
     EXPECT_EQ(sema(s)->count, 1);
     EXPECT_TRUE(waiting(main_thread));
@@ -128,14 +129,16 @@ TEST_F(sync_test, delete_sema_drops_the_wait_and_leaves_the_waiter_blocked) {
     EXPECT_EQ(schedule(kernel.threads), helper);
 
     cpu.gpr[2] = 0;
-    call("sceKernelDeleteSema", {99});
+    guest_call("sceKernelDeleteSema", {99});
     EXPECT_EQ(cpu.gpr[2], kNone);
 }
 
 TEST_F(sync_test, waiting_on_an_unknown_semaphore_blocks_for_good) {
     const u32 s = create_sema(0, 1);
     EXPECT_EQ(wait_sema(42), kWaitSemaCost + CPU_SWITCH_COST);
-    call("sceKernelSignalSema", {s, 5});
+    guest_call("sceKernelSignalSema", {s, 5});
+    // Its a1 (1) is kept as a time-out of 1 microsecond, which is never tested.
+    total_cycles += 1000000;
     as_current(helper);
     EXPECT_EQ(schedule(kernel.threads), helper);
     EXPECT_TRUE(waiting(main_thread));
@@ -148,9 +151,9 @@ TEST_F(sync_test, and_wait_needs_every_bit) {
     EXPECT_EQ(wait_flag(f, 0x3, 0), kWaitFlagCost + CPU_SWITCH_COST);
     EXPECT_EQ(main_thread->context.gpr[2], kNone);  // -1 until released
     EXPECT_EQ(running_thread(), helper);
-    EXPECT_EQ(call("sceKernelSetEventFlag", {f, 0x1}), 100);
+    EXPECT_EQ(guest_call("sceKernelSetEventFlag", {f, 0x1}), 4 * 100 + 16);
     EXPECT_TRUE(waiting(main_thread));
-    call("sceKernelSetEventFlag", {f, 0x2});
+    guest_call("sceKernelSetEventFlag", {f, 0x2});
     EXPECT_FALSE(waiting(main_thread));
     EXPECT_EQ(main_thread->context.gpr[2], 0u);
     EXPECT_EQ(flag(f)->pattern, 0x3u);
@@ -167,7 +170,7 @@ TEST_F(sync_test, or_clear_wait_met_at_once) {
 TEST_F(sync_test, or_clear_wait_released_later_clears_the_matched_bits) {
     const u32 f = create_flag(0x8);
     EXPECT_EQ(wait_flag(f, 0x3, 0x21), kWaitFlagCost + CPU_SWITCH_COST);
-    call("sceKernelSetEventFlag", {f, 0x2});
+    guest_call("sceKernelSetEventFlag", {f, 0x2});
     EXPECT_FALSE(waiting(main_thread));
     EXPECT_EQ(flag(f)->pattern, 0x8u);
 }
@@ -183,7 +186,7 @@ TEST_F(sync_test, a_wait_for_no_bits_ends_only_by_its_time_out) {
     const u32 f = create_flag(0);
     const u64 start = total_cycles;
     EXPECT_EQ(wait_flag(f, 0, 1, 1000), kWaitFlagCost + CPU_SWITCH_COST);
-    call("sceKernelSetEventFlag", {f, 0xFFFFFFFF});
+    guest_call("sceKernelSetEventFlag", {f, 0xFFFFFFFF});
     EXPECT_TRUE(waiting(main_thread));
     total_cycles = start + 333000;
     EXPECT_EQ(check_waits(main_thread, 0), 0);
@@ -207,13 +210,13 @@ TEST_F(sync_test, time_out_releases_the_thread_as_it_runs) {
 
 TEST_F(sync_test, clear_set_and_failures) {
     const u32 f = create_flag(0x3);
-    call("sceKernelClearEventFlag", {f, 0x1});
+    guest_call("sceKernelClearEventFlag", {f, 0x1});
     EXPECT_EQ(cpu.gpr[2], 0u);
     EXPECT_EQ(flag(f)->pattern, 0x2u);
 
     for (const char* name : {"sceKernelSetEventFlag", "sceKernelClearEventFlag"}) {
         cpu.gpr[2] = 0x55;
-        EXPECT_EQ(call(name, {9, 1}), 100);
+        EXPECT_EQ(guest_call(name, {9, 1}), 4 * 100 + 16);
         EXPECT_EQ(cpu.gpr[2], 0x55u) << name;
     }
     // An unknown flag, or no current thread: -1 and nothing recorded.
@@ -221,12 +224,12 @@ TEST_F(sync_test, clear_set_and_failures) {
     EXPECT_EQ(cpu.gpr[2], kNone);
     EXPECT_EQ(main_thread->Count(), 0);
     kernel.threads.current = nullptr;
-    EXPECT_EQ(call("sceKernelWaitEventFlag", {f, 2, 0, 0, 0}), 100);
+    EXPECT_EQ(guest_call("sceKernelWaitEventFlag", {f, 2, 0, 0, 0}), 4 * 100 + 16);
     EXPECT_EQ(cpu.gpr[2], kNone);
 }
 
 TEST_F(sync_test, flag_records_keep_their_creation_words) {
-    call("sceKernelCreateEventFlag", {0, 0x200, 0x5, 0x08006000});
+    guest_call("sceKernelCreateEventFlag", {0, 0x200, 0x5, 0x08006000});
     psp_event_flag* f = flag(cpu.gpr[2]);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->attr, 0x200u);

@@ -176,6 +176,35 @@ TEST_F(dispatch_test, calls_that_reach_no_handler_cost_only_their_own_cycles) {
     EXPECT_EQ(cpu.pc, kReturn);
 }
 
+TEST_F(dispatch_test, the_duplicate_code_reaches_the_first_slot_only) {
+    boot();
+    // Slots 133 and 455 share code 0x21A0 and have no handler; give each a marker.
+    static int reached;
+    struct marker {
+        static i32 at_133() {
+            reached = 133;
+            return 7;
+        }
+        static i32 at_455() {
+            reached = 455;
+            return 9;
+        }
+    };
+    struct unset {
+        ~unset() { syscall_table[133].handler = syscall_table[455].handler = nullptr; }
+    } unset_afterwards;
+    syscall_table[133].handler = marker::at_133;
+    syscall_table[455].handler = marker::at_455;
+    reached = 0;
+    place({kenc::SYSCALL(0x21A0)});
+    cpu.pc = kCode;
+    EXPECT_EQ(cpu_step(), 7 + 4);
+    EXPECT_EQ(reached, 133);
+    // By slot each is reached on its own.
+    EXPECT_EQ(hle(455), 4 * 9 + 16);
+    EXPECT_EQ(reached, 455);
+}
+
 TEST_F(dispatch_test, functions_that_leave_v0_alone) {
     boot();
     struct {
@@ -184,7 +213,9 @@ TEST_F(dispatch_test, functions_that_leave_v0_alone) {
     } cases[] = {{"sceKernelPollEventFlag", 0}, {"sceKernelRegisterExitCallback", 50}};
     for (const auto& c : cases) {
         cpu.gpr[2] = 0xABCD;
-        EXPECT_EQ(call(c.name, {1, 2, 3, 4}), c.cost);
+        EXPECT_EQ(guest_call(c.name, {1, 2, 3, 4}), 4 * c.cost + 16) << c.name;
+        EXPECT_EQ(cpu.gpr[2], 0xABCDu) << c.name;
+        EXPECT_EQ(guest_call(c.name, {1, 2, 3, 4}, door::syscall), c.cost + 4) << c.name;
         EXPECT_EQ(cpu.gpr[2], 0xABCDu) << c.name;
     }
 }

@@ -1,5 +1,7 @@
 #include <climits>
 #include <cstring>
+#include <ostream>
+#include <string>
 
 #include "kernel/memory_partitions.h"
 #include "kernel/sync_objects.h"
@@ -40,32 +42,40 @@ TEST(thread_slice_limit, formula_and_its_limits) {
     for (const auto& c : cases) EXPECT_EQ(thread_slice_limit(c.priority), c.limit) << c.priority;
 }
 
-TEST_F(threads_test, slice_ends_after_the_step_that_passes_its_limit) {
-    // A thread of 16-cycle nops switches at the first step whose charge pushes
-    // slice_used past slice_limit: step limit / 16 + 1.
-    const struct {
-        i32 priority;
-        int steps;
-    } cases[] = {{0, 6660 / 16 + 1},
-                 {16, 4995 / 16 + 1},
-                 {24, 4162 / 16 + 1},
-                 {32, 3330 / 16 + 1},
-                 {63, 104 / 16 + 1},
-                 {64, 1},
-                 {200, 1}};
-    boot();
-    for (const auto& c : cases) {
-        psp_thread* t = started("worker", c.priority, 0x08010000);
-        main_thread->state |= THREAD_SLEEPING;
-        EXPECT_EQ(steps_to_switch(t), c.steps) << c.priority;
-        // Alone with the sleeping main thread and the dormant idle thread, it runs on
-        // after its own switch, from where it stopped.
-        EXPECT_EQ(running_thread(), t);
-        EXPECT_EQ(t->slice_used, 0u);
-        EXPECT_EQ(cpu.pc, 0x08010000 + 4u * c.steps);
-        t->state |= THREAD_DELETED;
-    }
+struct slice_case {
+    i32 priority;
+    u32 limit;
+};
+void PrintTo(const slice_case& c, std::ostream* os) {
+    *os << "priority " << c.priority << ", slice " << c.limit;
 }
+
+class slice_test : public threads_test, public ::testing::WithParamInterface<slice_case> {};
+
+TEST_P(slice_test, switch_follows_the_step_that_passes_the_limit) {
+    const slice_case c = GetParam();
+    boot();
+    psp_thread* t = started("worker", c.priority, 0x08010000);
+    EXPECT_EQ(t->slice_limit, c.limit);
+    // Alone with the sleeping main thread and the dormant idle thread, a thread of
+    // 16-cycle nops switches at the first step whose charge pushes slice_used past
+    // slice_limit, and is chosen again to run on from where it stopped.
+    main_thread->state |= THREAD_SLEEPING;
+    const int steps = static_cast<int>(c.limit / 16 + 1);
+    EXPECT_EQ(steps_to_switch(t), steps);
+    EXPECT_EQ(running_thread(), t);
+    EXPECT_EQ(t->slice_used, 0u);
+    EXPECT_EQ(cpu.pc, 0x08010000 + 4u * steps);
+}
+
+INSTANTIATE_TEST_SUITE_P(priorities, slice_test,
+                         ::testing::Values(slice_case{0, 6660}, slice_case{16, 4995},
+                                           slice_case{24, 4162}, slice_case{32, 3330},
+                                           slice_case{63, 104}, slice_case{64, 0},
+                                           slice_case{200, 0}),
+                         [](const ::testing::TestParamInfo<slice_case>& info) {
+                             return "priority_" + std::to_string(info.param.priority);
+                         });
 
 TEST_F(threads_test, the_switching_step_costs_333_more_and_swaps_registers) {
     boot();
@@ -96,6 +106,14 @@ TEST_F(threads_test, round_robin_tests_the_current_thread_last) {
     ASSERT_EQ(kernel.threads.at(0), main_thread);
     ASSERT_EQ(kernel.threads.at(1), a);
     ASSERT_EQ(kernel.threads.at(4), idle);
+    // Running their nops, each slice's end passes the processor on down the list and
+    // wraps past the sleeping main thread.
+    make_current(kernel.threads, a);
+    for (psp_thread* next : {b, c, a, b}) {
+        run_switches(1);
+        EXPECT_EQ(running_thread(), next) << next->name;
+        EXPECT_EQ(kernel.threads.current, next) << next->name;
+    }
     as_current(b);
     EXPECT_EQ(schedule(kernel.threads), c);
     EXPECT_EQ(schedule(kernel.threads), a);
@@ -125,21 +143,66 @@ TEST_F(threads_test, round_robin_tests_the_current_thread_last) {
 
 TEST_F(threads_test, fallback_runs_position_zero_idle_before_any_start_main_after) {
     boot();
-    main_thread->state |= THREAD_SLEEPING;
-    EXPECT_EQ(schedule(kernel.threads), idle);
+    // Before any start the idle thread holds position 0: when the main thread sleeps
+    // and nothing can run, the fallback runs it, at address 0.
+    EXPECT_EQ(guest_call("sceKernelSleepThread"), 4 * 50 + 16 + CPU_SWITCH_COST);
+    EXPECT_EQ(running_thread(), idle);
     EXPECT_EQ(kernel.threads.current_index, 0);
+    EXPECT_EQ(cpu.pc, 0u);
 
-    as_current(main_thread);
+    main_thread->state &= ~THREAD_SLEEPING;
+    make_current(kernel.threads, main_thread);
     write_string(0x08001000, "worker");
-    call("sceKernelCreateThread", {0x08001000, 0x08010000, 32, 0x800});
-    EXPECT_EQ(call("sceKernelStartThread", {cpu.gpr[2], 0, 0}), 100);
+    guest_call("sceKernelCreateThread", {0x08001000, 0x08010000, 32, 0x800});
+    const u32 worker = cpu.gpr[2];
+    EXPECT_EQ(worker, 3u);
+    EXPECT_EQ(guest_call("sceKernelStartThread", {worker, 0, 0}), 4 * 100 + 16);
     EXPECT_EQ(cpu.gpr[2], 0u);
+    // The start sorted the list: main (0), idle (24), worker (32).
     ASSERT_EQ(kernel.threads.at(0), main_thread);
     ASSERT_EQ(kernel.threads.at(1), idle);
-    kernel.threads.at(2)->state |= THREAD_SLEEPING;
-    // Nothing can run: the main thread runs anyway, sleeping as it is.
-    EXPECT_EQ(schedule(kernel.threads), main_thread);
+    ASSERT_EQ(kernel.threads.at(2)->uid, worker);
+    guest_call("sceKernelSuspendThread", {worker});
+    // Nothing can run: the main thread, now at position 0, runs anyway, asleep as it is.
+    EXPECT_EQ(guest_call("sceKernelSleepThread"), 4 * 50 + 16 + CPU_SWITCH_COST);
+    EXPECT_EQ(running_thread(), main_thread);
     EXPECT_EQ(kernel.threads.current_index, 0);
+    EXPECT_TRUE(main_thread->state & THREAD_SLEEPING);
+    EXPECT_EQ(cpu.pc, kCode + 4);
+}
+
+// Once the main thread sorts first, a wait of its own with nothing else to run must
+// still block it: the idle thread spins meanwhile. Were the main thread run on, its
+// still-recorded wait, met later, would rewrite v0 in the middle of other code.
+TEST_F(threads_test, fallback_never_runs_a_waiting_thread_past_its_wait) {
+    boot();
+    write_string(0x08001000, "worker");
+    guest_call("sceKernelCreateThread", {0x08001000, 0x08010000, 32, 0x800});
+    const u32 worker = cpu.gpr[2];
+    guest_call("sceKernelStartThread", {worker, 0, 0});
+    guest_call("sceKernelSuspendThread", {worker});
+    ASSERT_EQ(kernel.threads.at(0), main_thread);
+
+    const u64 start = total_cycles;
+    cpu.gpr[2] = 0x77;
+    EXPECT_EQ(guest_call("sceKernelDelayThread", {1000}), 4 * 50 + 16 + CPU_SWITCH_COST);
+    EXPECT_EQ(running_thread(), idle);
+    EXPECT_EQ(cpu.pc, 0u);
+    while (running_thread() != main_thread && total_cycles - start < 1000000) cpu_step();
+    ASSERT_EQ(running_thread(), main_thread);
+    EXPECT_GT(total_cycles - start, 333000u);
+    EXPECT_EQ(cpu.gpr[2], 0u);  // the delay's result
+    EXPECT_EQ(main_thread->Count(), 0);
+    EXPECT_EQ(main_thread->state & THREAD_STATE_MASK, THREAD_READY);
+
+    // A semaphore wait that nothing can meet blocks for good.
+    guest_call("sceKernelCreateSema", {0x08001000, 0, 0, 1});
+    const u32 sema = cpu.gpr[2];
+    guest_call("sceKernelWaitSema", {sema, 1, 0});
+    EXPECT_EQ(running_thread(), idle);
+    run_switches(20);
+    EXPECT_EQ(running_thread(), idle);
+    EXPECT_TRUE(kernel_all_idle());
 }
 
 TEST_F(threads_test, priority_sort_is_stable) {
@@ -268,7 +331,21 @@ TEST_F(threads_test, hostile_start_arguments_stay_bounded) {
     ASSERT_EQ(start_thread(kernel.threads, static_cast<u32>(uid), 0xFFFFFFFF, 0x08000000), 1);
     const i32 uid2 = create_thread(kernel.threads, "u", 0, 0x100, 32);
     ASSERT_EQ(start_thread(kernel.threads, static_cast<u32>(uid2), 0xFFFFFF00, 0x08000000), 1);
-    EXPECT_EQ(kernel.threads.thread(static_cast<u32>(uid2))->context.gpr[29], 0x100u);
+    // The stack and arguments together fit nowhere: the stack alone is placed.
+    EXPECT_EQ(kernel.threads.thread(static_cast<u32>(uid2))->context.gpr[29],
+              MANAGED_START + 0x100);
+}
+
+TEST_F(threads_test, a_stack_that_fits_only_without_its_arguments_still_gets_its_gap) {
+    boot();
+    // Free: one gap of exactly 0x1000 bytes at the managed start, and nothing above.
+    kernel.segments.add_range(MANAGED_START + 0x1000, MANAGED_SIZE - 0x1000);
+    const i32 uid = create_thread(kernel.threads, "t", 0x08010000, 0x1000, 32);
+    ASSERT_EQ(start_thread(kernel.threads, static_cast<u32>(uid), 8, 0x08003000), 1);
+    psp_thread* t = kernel.threads.thread(static_cast<u32>(uid));
+    EXPECT_EQ(t->context.gpr[29], MANAGED_START + 0x1000);
+    EXPECT_EQ(t->context.gpr[5], MANAGED_START + 0x1000);
+    EXPECT_EQ(kernel.segments.at(0)->size, 0x1000u);
 }
 
 TEST_F(threads_test, sleep_wakeup_suspend_resume_delete) {
