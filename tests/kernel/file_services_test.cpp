@@ -1,11 +1,17 @@
 #include "kernel/file_services.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +24,14 @@ namespace {
 
 constexpr u32 FAIL = 0xFFFFFFFF;
 
+std::vector<std::string> readdir_names(const char* dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir);
+    while (dirent* e = readdir(d)) names.push_back(e->d_name);
+    closedir(d);
+    return names;
+}
+
 class file_services_test : public kernel_test, public temp_dir {
 protected:
     static constexpr u32 kPath = 0x08100000;
@@ -28,6 +42,7 @@ protected:
         enter();
     }
     void TearDown() override {
+        console_passthrough = false;
         kernel_reset(kernel);  // closes what the test left open, before the directory goes
         leave();
         kernel_test::TearDown();
@@ -76,6 +91,25 @@ protected:
             names.push_back(s);
         }
         return names;
+    }
+    // What f writes to the host descriptor fd (1 or 2), caught in a file.
+    template <class F>
+    std::string captured(int fd, F f) {
+        std::fflush(nullptr);
+        const std::string file = "captured." + std::to_string(fd);
+        const int saved = dup(fd);
+        const int sink = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        EXPECT_GE(saved, 0);
+        EXPECT_GE(sink, 0);
+        dup2(sink, fd);
+        f();
+        std::fflush(nullptr);
+        dup2(saved, fd);
+        ::close(saved);
+        ::close(sink);
+        const std::string text = read_file(file);
+        std::filesystem::remove(file);
+        return text;
     }
     static int open_descriptors() {
         int n = 0;
@@ -167,17 +201,85 @@ TEST_F(file_services_test, console_handles_are_no_files) {
     call("sceKernelStdout");
     const u32 out = v0();
     EXPECT_EQ(out, IO_STDOUT_HANDLE);
-    EXPECT_EQ(write(out, "hi"), FAIL);
-    EXPECT_EQ(write(IO_STDERR_HANDLE, "hi"), FAIL);
+    // As specified the handles name no open file: the bytes go nowhere.
+    EXPECT_EQ(captured(1, [&] { EXPECT_EQ(write(out, "hi"), FAIL); }), "");
+    EXPECT_EQ(cost, 100);
+    EXPECT_EQ(captured(2, [&] { EXPECT_EQ(write(IO_STDERR_HANDLE, "hi"), FAIL); }), "");
+}
 
-    // With the headless runner's --stdout the bytes go to the host console.
+// oru-run --stdout: the bytes reach the host's stdout or stderr and v0 is their count.
+TEST_F(file_services_test, console_passthrough_writes_to_the_host) {
     console_passthrough = true;
-    EXPECT_EQ(write(IO_STDERR_HANDLE, "[console check]\n"), 16u);
-    EXPECT_EQ(cost, 200);
-    cost = call("sceIoWrite", {IO_STDOUT_HANDLE, 0x09FFFFFF, 2});  // still only from RAM
-    EXPECT_EQ(cpu.gpr[2], FAIL);
+    std::string err;
+    const std::string out = captured(1, [&] {
+        err = captured(2, [&] {
+            EXPECT_EQ(write(IO_STDOUT_HANDLE, "to stdout\n"), 10u);
+            EXPECT_EQ(cost, 200);
+            EXPECT_EQ(write(IO_STDERR_HANDLE, "to stderr\n"), 10u);
+            EXPECT_EQ(write(IO_STDOUT_HANDLE, ""), 0u);
+            cost = call("sceIoWrite", {IO_STDOUT_HANDLE, 0x09FFFFFF, 2});  // only from RAM
+            EXPECT_EQ(v0(), FAIL);
+            EXPECT_EQ(cost, 100);
+        });
+    });
+    EXPECT_EQ(out, "to stdout\n");
+    EXPECT_EQ(err, "to stderr\n");
     EXPECT_EQ(write(2, "x"), FAIL);  // other handles are still files
-    console_passthrough = false;
+}
+
+// ---- results and costs ----------------------------------------------------------
+
+// One call of a file function: its arguments, then the v0 and cost it must give.
+struct io_step {
+    const char* function;
+    std::initializer_list<u32> args;
+    u32 v0;
+    i32 cost;
+};
+
+// The first UIDs of the file and directory lists.
+constexpr u32 kFileUid = 1;
+constexpr u32 kDirUid = 1;
+
+TEST_F(file_services_test, every_function_gives_its_result_and_cost) {
+    write_file("data.bin", "0123456789");
+    write_string(kPath, "data.bin");
+    write_string(kPath + 0x100, "missing.bin");
+    const u32 kMissing = kPath + 0x100;
+    const io_step steps[] = {
+        {"sceIoOpen", {kMissing, 0x0001, 0}, FAIL, 300},
+        {"sceIoOpen", {kPath, 0x0003, 0}, 1, 300},
+        {"sceIoRead", {kFileUid, kBuf, 4}, 4, 200},
+        {"sceIoRead", {99, kBuf, 4}, FAIL, 100},
+        {"sceIoWrite", {kFileUid, kBuf, 2}, 2, 200},
+        {"sceIoWrite", {99, kBuf, 2}, FAIL, 100},
+        {"sceIoLseek32", {kFileUid, 3, 0}, 3, 100},
+        {"sceIoLseek32", {kFileUid, static_cast<u32>(-1), 0}, FAIL, 100},
+        {"sceIoLseek32", {99, 0, 0}, FAIL, 100},
+        {"sceIoLseek", {kFileUid, 0, 8, 0, 0}, 8, 100},
+        {"sceIoLseek", {99, 0, 0, 0, 0}, FAIL, 100},
+        {"sceIoGetstat", {kPath, kBuf}, 1, 200},
+        {"sceIoGetstat", {kMissing, kBuf}, FAIL, 200},
+        {"sceIoGetstat", {0, kBuf}, FAIL, 200},
+        {"sceIoDopen", {kPath}, 1, 100},
+        {"sceIoDopen", {kMissing}, FAIL, 100},
+        {"sceIoDread", {kDirUid, kBuf}, 1, 100},
+        {"sceIoDread", {kDirUid, kBuf}, FAIL, 100},  // the one entry is handed out
+        {"sceIoDread", {99, kBuf}, FAIL, 100},
+        {"sceIoDclose", {kDirUid}, 1, 100},
+        {"sceIoDclose", {kDirUid}, 1, 100},  // unknown by now: still 1
+        {"sceIoClose", {kFileUid}, 1, 200},
+        {"sceIoClose", {kFileUid}, FAIL, 200},
+        {"sceIoRemove", {kPath}, 1, 300},
+        {"sceIoRemove", {kPath}, 1, 300},  // already gone: still 1
+    };
+    for (const io_step& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.function << " step " << (&s - steps));
+        cpu.gpr[2] = 0x5A5A5A5A;
+        EXPECT_EQ(call(s.function, s.args), s.cost);
+        EXPECT_EQ(v0(), s.v0);
+    }
+    EXPECT_FALSE(std::filesystem::exists("data.bin"));
 }
 
 // ---- seeks ----------------------------------------------------------------------
@@ -251,6 +353,52 @@ TEST_F(file_services_test, open_keeps_only_the_bare_name) {
     ASSERT_NE(uid, FAIL);
     close(uid);
     EXPECT_TRUE(std::filesystem::exists("new.dat"));
+}
+
+TEST_F(file_services_test, names_are_found_without_regard_to_case) {
+    write_file("CaseFile.txt", "hello");
+    std::filesystem::create_directory("SubDir");
+    write_file("SubDir/Inner.TXT", "xyz");
+    u32 uid = open("casefile.TXT", 0x0001);
+    EXPECT_EQ(read(uid, 16), "hello");
+    close(uid);
+    EXPECT_EQ(path_call("sceIoGetstat", "subdir/INNER.txt", kBuf), 1u);
+    EXPECT_EQ(mem_read32(kBuf + 8), 3u);
+    EXPECT_EQ(list(path_call("sceIoDopen", "SUBDIR/inner.*")),
+              std::vector<std::string>{"Inner.TXT"});  // the name as stored
+
+    // Creating through another case empties the one file, as on a case-blind host.
+    uid = open("ms0:/CASEFILE.txt", 0x0602);
+    EXPECT_EQ(write(uid, "new"), 3u);
+    close(uid);
+    EXPECT_EQ(read_file("CaseFile.txt"), "new");
+    EXPECT_EQ(path_call("sceIoRemove", "/subdir/inner.txt"), 1u);
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::recursive_directory_iterator("."))
+        left.push_back(e.path().generic_string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"./CaseFile.txt", "./SubDir"}));
+}
+
+TEST_F(file_services_test, path_text_ends_where_guest_memory_does) {
+    write_file("tail.txt", "t");
+    // No zero before the end of RAM: the unmapped byte after it reads as one.
+    const char name[] = "tail.txt";
+    for (u32 i = 0; i < 8; ++i) mem_write8(0x09FFFFF8 + i, static_cast<u8>(name[i]));
+    call("sceIoOpen", {0x09FFFFF8, 0x0001, 0});
+    EXPECT_NE(v0(), FAIL);
+    call("sceIoGetstat", {0x09FFFFF8, kBuf});
+    EXPECT_EQ(v0(), 1u);
+
+    // An unmapped address reads as the empty path: no name to open and nothing to
+    // remove; for a listing the empty path is the current directory.
+    call("sceIoOpen", {0x00000010, 0x0602, 0});
+    EXPECT_EQ(v0(), FAIL);
+    call("sceIoRemove", {0x00000010});
+    EXPECT_EQ(v0(), 1u);
+    EXPECT_TRUE(std::filesystem::exists("tail.txt"));
+    call("sceIoDopen", {0x00000010});
+    EXPECT_EQ(list(v0()), readdir_names("."));
 }
 
 TEST_F(file_services_test, uids_count_up_and_are_not_reused) {
@@ -328,14 +476,6 @@ TEST_F(file_services_test, getstat_failures) {
 }
 
 // ---- listings -------------------------------------------------------------------
-
-std::vector<std::string> readdir_names(const char* dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir);
-    while (dirent* e = readdir(d)) names.push_back(e->d_name);
-    closedir(d);
-    return names;
-}
 
 TEST_F(file_services_test, dopen_dread_dclose) {
     write_file("one.txt", "1");
@@ -461,6 +601,67 @@ TEST_F(file_services_test, paths_never_leave_the_current_directory) {
     EXPECT_TRUE(std::filesystem::exists("outside.txt"));
     EXPECT_EQ(read_file(root_ / "outside.txt"), "secret");
 }
+
+// Each path tried with every function that takes one. Whatever the function makes of
+// it, nothing outside the current directory is read, listed, made, changed or removed.
+struct escape_case {
+    const char* label;
+    const char* path;  // null: the absolute host path of the file outside
+};
+
+void PrintTo(const escape_case& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class path_escape_test : public file_services_test,
+                         public testing::WithParamInterface<escape_case> {};
+
+TEST_P(path_escape_test, stays_in_the_current_directory) {
+    write_file(root_ / "outside.txt", "secret");
+    std::filesystem::create_directory("sub");
+    const std::string absolute = (root_ / "outside.txt").string();
+    const char* path = GetParam().path ? GetParam().path : absolute.c_str();
+
+    EXPECT_EQ(path_call("sceIoGetstat", path, kBuf), FAIL);
+    EXPECT_EQ(path_call("sceIoDopen", path), FAIL);
+    EXPECT_EQ(path_call("sceIoRemove", path), 1u);
+    // Opening keeps the bare name: no file of that name is here to read ...
+    EXPECT_EQ(open(path, 0x0001), FAIL);
+    // ... and creating one makes it here, if anywhere.
+    const u32 uid = open(path, 0x0602);
+    if (uid != FAIL) {
+        EXPECT_EQ(write(uid, "mine"), 4u);
+        close(uid);
+    }
+
+    EXPECT_EQ(read_file(root_ / "outside.txt"), "secret");
+    std::vector<std::string> beside;
+    for (const auto& e : std::filesystem::directory_iterator(root_))
+        beside.push_back(e.path().filename().string());
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{"outside.txt", "work"}));
+}
+
+const escape_case escape_cases[] = {
+    {"parent", "../outside.txt"},
+    {"parent_backslash", "..\\outside.txt"},
+    {"rooted_parent", "/../outside.txt"},
+    {"double_rooted_parent", "//../outside.txt"},
+    {"device_parent", "ms0:/../outside.txt"},
+    {"device_backslash_parent", "ms0:\\..\\outside.txt"},
+    {"device_two_up", "host0:/sub/../../outside.txt"},
+    {"climb_from_sub", "sub/../../outside.txt"},
+    {"climb_through_dots", "./sub/./../../outside.txt"},
+    {"climb_over_empty_parts", "sub//..//..//outside.txt"},
+    {"parent_wildcard", "../*"},
+    {"device_parent_wildcard", "ms0:/../*.txt"},
+    {"absolute", nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(paths, path_escape_test, testing::ValuesIn(escape_cases),
+                         [](const testing::TestParamInfo<escape_case>& info) {
+                             return std::string(info.param.label);
+                         });
 
 TEST_F(file_services_test, over_long_guest_paths_fail) {
     write_file("a.txt", "x");

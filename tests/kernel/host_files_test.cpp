@@ -42,6 +42,16 @@ TEST(host_wildcard, windows_matching_rules) {
         EXPECT_EQ(host_wildcard_match(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
+// Guest patterns reach the matcher: one with many stars must not take exponential
+// time against a long name that almost matches.
+TEST(host_wildcard, many_stars_do_not_backtrack_without_end) {
+    std::string pattern;
+    for (int i = 0; i < 120; ++i) pattern += "*a";
+    const std::string name(250, 'a');
+    EXPECT_FALSE(host_wildcard_match((pattern + "b").c_str(), name.c_str()));
+    EXPECT_TRUE(host_wildcard_match(pattern.c_str(), name.c_str()));
+}
+
 class host_files_test : public temp_dir_test {
 protected:
     // Every name the search yields, in order.

@@ -98,6 +98,7 @@ TEST_F(system_services_test, pad_records_from_the_key_state) {
         {{0x69, 0x60, 0x42}, 0, 0x7F7F},  // keys with no button
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         hold(c.keys);
         for (u32 i = 0; i < 16; ++i) mem_write8(kBuf + i, 0xAA);
         EXPECT_EQ(call("sceCtrlPeekBufferPositive", {kBuf, 1}), 50);
@@ -155,6 +156,17 @@ TEST_F(system_services_test, read_buffer_waits_for_the_vertical_blank) {
     EXPECT_EQ(t->wait_at(0)->object, reinterpret_cast<void*>(1));  // in_vblank when called
     EXPECT_EQ(t->wait_at(0)->timeout, 0u);
     EXPECT_EQ(t->slice_used, t->slice_limit);
+
+    // A count of 0 writes and costs nothing, but the caller still waits.
+    kernel_reset(kernel);
+    t = current_thread();
+    machine.frame_flags = 0;
+    mem_write32(kBuf + 4, 0xAAAAAAAA);
+    EXPECT_EQ(call("sceCtrlReadBufferPositive", {kBuf, 0}), 0);
+    EXPECT_EQ(cpu.gpr[2], 0u);
+    EXPECT_EQ(mem_read32(kBuf + 4), 0xAAAAAAAAu);
+    ASSERT_EQ(t->Count(), 1);
+    EXPECT_EQ(t->wait_at(0)->object, nullptr);  // not in the blank when called
 }
 
 // ---- audio ----------------------------------------------------------------------
