@@ -24,7 +24,8 @@ inline i32 fill_block(Value value) {
 // vd = vs x vt, rows of vd from rows of vs: D(i, j) = sum over k of S(i, k) x T(k, j),
 // accumulated like vdot. The disassembler shows vs with bit 5 inverted, so the word an
 // assembler makes for "vmmul M0, M1, M2" (vs bit 5 set) reads back as exactly that.
-// Elements are written as they are computed, row by row.
+// The product is formed whole before the block is written, so a vd that is also vs or
+// vt (M0 = M0 x M1) gets the product of the old matrices.
 i32 exec_vmmul() {
     const u32 instr = cpu.instr;
     const u32 d = vfpu_matrix_base(vfpu_vd(instr));
@@ -32,12 +33,16 @@ i32 exec_vmmul() {
     const u32 t = vfpu_matrix_base(vfpu_vt(instr));
     const u32 n = vfpu_size_code(instr) + 1;
     float* const r = cpu.vpr;
+    float product[16];
     for (u32 i = 0; i < n; ++i) {
         for (u32 j = 0; j < n; ++j) {
             float sum = 0.0f;
             for (u32 k = 0; k < n; ++k) sum = accumulate(sum, r[s + 4 * i + k], r[t + 4 * k + j]);
-            r[d + 4 * i + j] = sum;
+            product[4 * i + j] = sum;
         }
+    }
+    for (u32 i = 0; i < n; ++i) {
+        for (u32 j = 0; j < n; ++j) r[d + 4 * i + j] = product[4 * i + j];
     }
     return op_cost;
 }

@@ -586,6 +586,30 @@ TEST_F(VfpuTest, VmmulQuadAgainstIdentityAndRounding) {
     EXPECT_EQ(cpu.vpr[64], 0x1p-11f + 0x1p-24f);
 }
 
+// A destination that is also a source gets the product of the old blocks: no element
+// is computed from one already written.
+TEST_F(VfpuTest, VmmulIntoOneOfItsSources) {
+    struct Case {
+        const char* name;
+        u32 d, s, t;
+        std::vector<float> row0, row1;
+    };
+    const Case cases[] = {
+        {"vd is vs", 0, 0, 1, {19, 22}, {43, 50}},
+        {"vd is vt", 1, 0, 1, {19, 22}, {43, 50}},
+        {"vd, vs and vt are one matrix", 0, 0, 0, {7, 10}, {15, 22}},
+    };
+    for (const Case& c : cases) {
+        set_row(0, 0, {1, 2});
+        set_row(0, 1, {3, 4});
+        set_row(1, 0, {5, 6});
+        set_row(1, 1, {7, 8});
+        exec(V3(VMMUL, SZ_P, M(c.d), M(c.s) | 0x20, M(c.t)));
+        expect_lanes(16 * c.d, 1, c.row0, c.name);
+        expect_lanes(16 * c.d + 4, 1, c.row1, c.name);
+    }
+}
+
 // --- selectors that name nothing -----------------------------------------------------
 
 bool listed(u32 word) {
@@ -669,6 +693,39 @@ TEST_F(VfpuTest, RunsThroughCpuStep) {
     EXPECT_EQ(cpu.pc, base + 4 * std::size(program));
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(mem_read32(data + 32 + 4 * i), fbits(6.0f + 2 * i)) << i;
     EXPECT_EQ(cpu.gpr[2], fbits(70.0f));
+}
+
+// The single and unaligned loads and stores and the prefixes are not executed: each is
+// a 16-cycle no-op that touches neither the registers nor memory.
+TEST_F(VfpuTest, UnroutedVfpuOpcodesCostSixteenAndDoNothing) {
+    const u32 base = 0x08000100, data = 0x08002000;
+    const struct {
+        const char* name;
+        u32 word;
+    } cases[] = {
+        {"lv.s", 0xC8000000 | (4u << 21) | (5u << 16) | 0x0003},
+        {"sv.s", 0xE8000000 | (4u << 21) | (5u << 16) | 0x0003},
+        {"lvl.q", 0xD4000000 | (4u << 21) | (5u << 16) | 0x0001},
+        {"lvr.q", 0xD4000000 | (4u << 21) | (5u << 16) | 0x0003},
+        {"svl.q", 0xF4000000 | (4u << 21) | (5u << 16) | 0x0001},
+        {"svr.q", 0xF4000000 | (4u << 21) | (5u << 16) | 0x0003},
+        {"vpfxs", 0xDC0000E4},
+        {"vpfxd", 0xDE000000 | 0xFF},
+    };
+    for (const auto& c : cases) {
+        for (u32 k = 0; k < 128; ++k) cpu.vpr[k] = static_cast<float>(k) + 0.5f;
+        for (u32 i = 0; i < 4; ++i) mem_write32(data + 4 * i, 0x11111111 * (i + 1));
+        mem_write32(base, c.word);
+        cpu.pc = base;
+        cpu.gpr[4] = data;
+        const cpu_context before = cpu;
+        EXPECT_EQ(cpu_step(), 16) << c.name;
+        EXPECT_EQ(cpu.pc, base + 4) << c.name;
+        EXPECT_EQ(std::memcmp(cpu.vpr, before.vpr, sizeof cpu.vpr), 0) << c.name;
+        EXPECT_EQ(std::memcmp(cpu.vfpu_ctrl, before.vfpu_ctrl, sizeof cpu.vfpu_ctrl), 0) << c.name;
+        for (u32 i = 0; i < 4; ++i)
+            EXPECT_EQ(mem_read32(data + 4 * i), 0x11111111 * (i + 1)) << c.name;
+    }
 }
 
 }  // namespace
