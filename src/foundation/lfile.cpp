@@ -152,7 +152,9 @@ std::uint32_t LFile::GetSize(std::uint32_t* high) {
 
 std::int32_t LFile::SetSize(std::uint32_t size) {
     if (handle < 0) return 0;
-    if (::lseek(handle, static_cast<off_t>(size), SEEK_SET) < 0) return 0;
+    // The move is a Seek from the start: its distance is signed 32-bit, so a size of
+    // 2 GiB or more cannot be reached and fails with the file left as it was.
+    if (Seek(static_cast<std::int32_t>(size), 0) == -1) return 0;
     // Moving the end of the file needs the write right; append-data alone is not enough.
     if (!(access & GENERIC_WRITE)) return 0;
     int rc;

@@ -17,6 +17,9 @@ TEST_F(MemoryTest, RegionZeroWordZeroReadsAsJumpToZero) {
     EXPECT_EQ(mem_read32(4), 0u);
     EXPECT_EQ(mem_read8(0), 0u);
     EXPECT_EQ(mem_read16(0), 0u);
+    // Only the exact address: neither its other views nor the rest of its word.
+    EXPECT_EQ(mem_read32(0x80000000), 0u);
+    EXPECT_EQ(mem_read32(2), 0u);
 }
 
 TEST_F(MemoryTest, UnmappedWritesAreLost) {

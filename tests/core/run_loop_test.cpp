@@ -93,31 +93,96 @@ TEST_F(RunLoopTest, AFrameIs286LinesOf19425Cycles) {
     EXPECT_LE(spent, 286u * 19425u + 16u);
 }
 
-// A close from inside the debugger's hook ends the frame at once; the picture is
-// still presented when the visible part was under way.
-struct ClosingHook : instruction_hook {
+TEST_F(RunLoopTest, FreeRunningAndHookedFramesRunTheSameSteps) {
+    // The free-running path is the interpreter's own loop; it must cut lines exactly
+    // where the per-instruction path with the hook does.
+    run_frame(state);
+    const u64 free_steps = state.instructions;
+    const u64 free_cycles = total_cycles;
+    const u32 free_pc = cpu.pc;
+
+    cpu_power_on();
+    cpu.pc = kBase;
+    run_state hooked{};
+    hooked.loaded = hooked.running = 1;
+    RecordingHook hook;
+    hook.s = &hooked;
+    hooked.attached = 1;
+    hooked.debugger = &hook;
+    run_frame(hooked);
+    EXPECT_EQ(hooked.instructions, free_steps);
+    EXPECT_EQ(hook.calls, free_steps);
+    EXPECT_EQ(total_cycles, free_cycles);
+    EXPECT_EQ(cpu.pc, free_pc);
+}
+
+// A close (or a pause) from inside the debugger's hook at a chosen instruction.
+struct InterruptingHook : instruction_hook {
     run_state* s = nullptr;
+    u64 at = 0;
+    bool close = true;  // false: the user pauses instead
     u64 calls = 0;
+    int flags_then = -1;
     void OnInstruction() override {
-        if (++calls == 100) request_close(*s);
+        if (++calls != at) return;
+        flags_then = s->frame_flags;
+        if (close)
+            request_close(*s);
+        else
+            s->running = 0;
     }
 };
 
+// A close ends the frame at once; the picture is still presented when the visible
+// part was under way, and only once when the vertical blank was.
 TEST_F(RunLoopTest, CloseDuringAFrameEndsItAtOnce) {
-    ClosingHook hook;
+    const struct {
+        const char* name;
+        u64 at;
+        int vblank_then;
+    } cases[] = {
+        {"visible lines", 100, 0},
+        {"vertical blank (line 272 or 273)", 331000, FRAME_IN_VBLANK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = run_state{};
+        state.loaded = state.running = 1;
+        InterruptingHook hook;
+        hook.s = &state;
+        hook.at = c.at;
+        RecordingPresenter presenter;
+        presenter.s = &state;
+        state.presenter = &presenter;
+        state.attached = 1;
+        state.debugger = &hook;
+        quit = 0;
+        run_frame(state);
+        EXPECT_EQ(hook.flags_then & FRAME_IN_VBLANK, c.vblank_then);
+        EXPECT_EQ(hook.calls, c.at);
+        EXPECT_EQ(state.instructions, c.at);  // the instruction about to run still ran
+        EXPECT_EQ(presenter.calls, 1);
+        EXPECT_EQ(quit, 1);
+        EXPECT_GE(state.line_count, CLOSE_MARK);
+        quit = 0;
+    }
+}
+
+TEST_F(RunLoopTest, PausingInTheMiddleOfAFrameLetsItFinish) {
+    InterruptingHook hook;
     hook.s = &state;
+    hook.at = 100;
+    hook.close = false;
     RecordingPresenter presenter;
     presenter.s = &state;
     state.presenter = &presenter;
     state.attached = 1;
     state.debugger = &hook;
-    quit = 0;
     run_frame(state);
-    EXPECT_EQ(hook.calls, 100u);
-    EXPECT_EQ(state.instructions, 100u);  // the instruction about to run still ran
+    EXPECT_EQ(state.running, 0);
+    EXPECT_EQ(state.line_count, FRAME_LINES);
     EXPECT_EQ(presenter.calls, 1);
-    EXPECT_EQ(quit, 1);
-    quit = 0;
+    EXPECT_GT(state.instructions, 286u * 1214u);
 }
 
 struct CountingHost : host_interface {

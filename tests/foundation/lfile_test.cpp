@@ -172,6 +172,20 @@ TEST_F(LFileTest, SetSizeTruncatesAndExtendsWithTellAtTheNewEnd) {
     EXPECT_EQ(ReadFile("z"), std::string("0123\0\0\0\0", 8));
 }
 
+TEST_F(LFileTest, SetSizeFailsWhereTheMoveFails) {
+    // The move takes a signed 32-bit distance, as Seek does: 2 GiB and more cannot be
+    // reached, and the file and its position stay as they were.
+    WriteFile("big", "0123456789");
+    LFile f(Path("big").c_str());
+    ASSERT_EQ(f.Open(GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, 0), 1);
+    ASSERT_EQ(f.Seek(3, 0), 3);
+    for (std::uint32_t size : {0x80000000u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(f.SetSize(size), 0) << size;
+        EXPECT_EQ(f.Tell(), 3);
+        EXPECT_EQ(f.GetSize(nullptr), 10u);
+    }
+}
+
 TEST_F(LFileTest, SetSizeNeedsTheWriteRight) {
     for (std::uint32_t access : {GENERIC_READ, FILE_APPEND_DATA}) {
         WriteFile("r", "0123456789");

@@ -73,6 +73,28 @@ TEST(LList, LimitDropsTheOldestThroughFreeObject) {
     EXPECT_EQ(list.freed, (std::vector<std::intptr_t>{1}));
 }
 
+// Remove and the limit's drop reach a derived RemoveAt (the breakpoint list marks
+// itself modified there), never the base one directly.
+class RemoveAtRecordingList : public RecordingList {
+public:
+    using RecordingList::RecordingList;
+    std::int32_t RemoveAt(std::uint32_t index, std::int32_t release) override {
+        removed_at.push_back(index);
+        return LList::RemoveAt(index, release);
+    }
+    std::vector<std::uint32_t> removed_at;
+};
+
+TEST(LList, RemoveAndTheLimitGoThroughTheDerivedRemoveAt) {
+    RemoveAtRecordingList list(2);
+    Filled(list, {1, 2, 3});  // the third drops the first
+    EXPECT_EQ(list.Remove(P(3), 0), 1);
+    EXPECT_EQ(list.Remove(P(9), 1), 0);  // absent: no call
+    EXPECT_EQ(list.removed_at, (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(list.freed, (std::vector<std::intptr_t>{1}));
+    EXPECT_EQ(Contents(list), (std::vector<std::intptr_t>{2}));
+}
+
 TEST(LList, RemoveTakesOnlyTheFirstOccurrence) {
     RecordingList list;
     Filled(list, {7, 8, 7});
