@@ -8,9 +8,12 @@ namespace {
 
 struct FlowCase {
     const char* name;
-    std::vector<u32> words;  // placed at kBase = 0x08000100
+    u32 start;  // where the words are placed and the first step runs
+    std::vector<u32> words;
     std::vector<std::pair<int, u32>> before;
     std::vector<u32> pcs;  // pc before each step
+    i32 cycles;            // total of those steps
+    std::vector<std::pair<int, u32>> after;
 };
 // Test listings show a case by its name.
 void PrintTo(const FlowCase& c, std::ostream* os) {
@@ -21,42 +24,123 @@ class FlowTable : public CpuFixture, public ::testing::WithParamInterface<FlowCa
 
 TEST_P(FlowTable, VisitsPcs) {
     const FlowCase& c = GetParam();
-    place(c.words);
+    place(c.words, c.start);
+    cpu.pc = c.start;
     for (auto [r, v] : c.before) cpu.gpr[r] = v;
-    EXPECT_EQ(trace(static_cast<int>(c.pcs.size())), c.pcs) << c.name;
+    std::vector<u32> pcs;
+    i32 cycles = 0;
+    for (size_t i = 0; i < c.pcs.size(); ++i) {
+        pcs.push_back(cpu.pc);
+        cycles += cpu_step();
+    }
+    EXPECT_EQ(pcs, c.pcs) << c.name;
+    EXPECT_EQ(cycles, c.cycles) << c.name;
+    for (auto [r, v] : c.after) EXPECT_EQ(cpu.gpr[r], v) << c.name << " reg " << r;
 }
 
+constexpr u32 B = 0x08000100;  // CpuFixture::kBase
+constexpr u32 BLTZAL = (1u << 26) | (1u << 21) | (16u << 16);
+constexpr u32 BGEZALL = (1u << 26) | (1u << 21) | (19u << 16);
+
 const FlowCase kFlowCases[] = {
-    {"beq taken simm 3", {I(0x04, 0, 0, 3)}, {}, {0x08000100, 0x08000104, 0x08000110}},
-    {"beq not taken runs on", {I(0x04, 1, 0, 3)}, {{1, 1}}, {0x08000100, 0x08000104, 0x08000108}},
-    {"beql not taken skips the slot",
-     {I(0x14, 1, 0, 3)},
-     {{1, 1}},
-     {0x08000100, 0x08000108, 0x0800010C}},
-    {"beql taken runs the slot", {I(0x14, 0, 0, 3)}, {}, {0x08000100, 0x08000104, 0x08000110}},
+    {"beq taken simm 3", B, {I(0x04, 0, 0, 3)}, {}, {B, B + 4, B + 0x10}, 48, {}},
+    {"beq not taken runs on", B, {I(0x04, 1, 0, 3)}, {{1, 1}}, {B, B + 4, B + 8}, 48, {}},
+    {"beql not taken skips the slot", B, {I(0x14, 1, 0, 3)}, {{1, 1}}, {B, B + 8, B + 0xC}, 48, {}},
+    {"beql taken runs the slot", B, {I(0x14, 0, 0, 3)}, {}, {B, B + 4, B + 0x10}, 48, {}},
     {"bne blez bgtz",
+     B,
      {I(0x05, 1, 0, 2), NOP, NOP, I(0x06, 2, 0, 2), NOP, NOP, I(0x07, 0, 0, 5), NOP},
      {{1, 5}, {2, 0xFFFFFFFF}},
-     {0x08000100, 0x08000104, 0x0800010C, 0x08000110, 0x08000118, 0x0800011C, 0x08000120}},
+     {B, B + 4, B + 0xC, B + 0x10, B + 0x18, B + 0x1C, B + 0x20},
+     7 * 16,
+     {}},
     {"bltz bgez",
+     B,
      {(1u << 26) | (1u << 21) | (0u << 16) | 2, NOP, NOP, NOP,
       (1u << 26) | (0u << 21) | (1u << 16) | 0xFFFF},
      {{1, 0x80000000}},
-     {0x08000100, 0x08000104, 0x0800010C, 0x08000110, 0x08000114, 0x08000110}},
+     {B, B + 4, B + 0xC, B + 0x10, B + 0x14, B + 0x10},
+     6 * 16,
+     {}},
     {"bltzl not taken skips",
+     B,
      {(1u << 26) | (0u << 21) | (2u << 16) | 8},
      {},
-     {0x08000100, 0x08000108}},
-    {"j keeps the top nibble", {J(0x02, 0x08000400)}, {}, {0x08000100, 0x08000104, 0x08000400}},
-    {"jr", {R(8, 1, 0, 0)}, {{1, 0x08000800}}, {0x08000100, 0x08000104, 0x08000800}},
+     {B, B + 8},
+     32,
+     {}},
+    {"bltzal taken links",
+     B,
+     {BLTZAL | 4},
+     {{1, 0x80000000}},
+     {B, B + 4, B + 0x14},
+     48,
+     {{31, B + 8}}},
+    {"bgezall not taken links and skips the slot",
+     B,
+     {BGEZALL | 4, I(0x09, 0, 3, 1)},
+     {{1, 0x80000000}, {3, 7}},
+     {B, B + 8},
+     32,
+     {{31, B + 8}, {3, 7}}},
+    {"j keeps the top nibble", B, {J(0x02, 0x08000400)}, {}, {B, B + 4, 0x08000400}, 48, {}},
+    {"j keeps the top nibble of a mirror address",
+     0x48000100,
+     {J(0x02, 0x08000400)},
+     {},
+     {0x48000100, 0x48000104, 0x48000400},
+     48,
+     {}},
+    {"code runs from VRAM",
+     0x04000000,
+     {I(0x04, 0, 0, 3), I(0x09, 0, 3, 5)},
+     {},
+     {0x04000000, 0x04000004, 0x04000010},
+     48,
+     {{3, 5}}},
+    {"jr", B, {R(8, 1, 0, 0)}, {{1, 0x08000800}}, {B, B + 4, 0x08000800}, 48, {}},
+    {"jalr rX rX jumps to its own link",
+     B,
+     {R(9, 5, 0, 5)},
+     {{5, 0x08000800}},
+     {B, B + 4, B + 8},
+     48,
+     {{5, B + 8}}},
+    {"the delay slot's own cost counts",
+     B,
+     {I(0x04, 0, 0, 3), R(24, 1, 1, 0), NOP, NOP, S3(0x20, 0, 1, 2, 0x10)},
+     {},
+     {B, B + 4, B + 0x10},
+     16 + 12 + 4,
+     {}},
     {"branch in a delay slot replaces the target",
+     B,
      {I(0x04, 0, 0, 7), I(0x04, 0, 0, 0x1F)},  // the second runs its own slot, then 0x184
      {},
-     {0x08000100, 0x08000104, 0x08000108, 0x08000184}},
+     {B, B + 4, B + 8, B + 0x84},
+     64,
+     {}},
+    {"jr in the delay slot of j replaces the target",
+     B,
+     {J(0x02, 0x08000400), R(8, 1, 0, 0)},
+     {{1, 0x08000800}},
+     {B, B + 4, B + 8, 0x08000800},
+     64,
+     {}},
+    {"likely not taken in a delay slot still reaches the first target",
+     B,
+     {I(0x04, 0, 0, 7), I(0x15, 0, 0, 3)},  // bnel r0, r0 is never taken
+     {},
+     {B, B + 4, B + 0x20},
+     48,
+     {}},
     {"jump to address 0 spins",
+     B,
      {J(0x02, 0)},
      {},
-     {0x08000100, 0x08000104, 0x00000000, 0x00000004, 0x00000000, 0x00000004}},
+     {B, B + 4, 0x00000000, 0x00000004, 0x00000000, 0x00000004},
+     6 * 16,
+     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cpu, FlowTable, ::testing::ValuesIn(kFlowCases), [](const auto& info) {
@@ -113,6 +197,9 @@ TEST_F(ControlTest, HleCallCostsFourTimesPlus16AndReturnsThroughRa) {
     cpu_step();
     EXPECT_EQ(cpu.gpr[3], 9u);
     EXPECT_EQ(cpu.pc, 0x08000800u);
+    place({HLE(0x3FFFFFF)}, 0x08000800);  // all 26 index bits reach the dispatcher
+    cpu_step();
+    EXPECT_EQ(g_last_arg, 0x3FFFFFFu);
 }
 
 TEST_F(ControlTest, HleCallWithoutHandlerCosts16AndVfpuSyncShapesToo) {
@@ -162,8 +249,9 @@ TEST_F(ControlTest, SliceOverflowSwitchesAndAdds333) {
     g_threads[1] = {};
     g_current = 0;
     g_switches = 0;
-    g_threads[0].slice_limit = 40;
+    g_threads[0].slice_limit = 32;
     g_threads[1].slice_limit = 1000;
+    g_threads[1].slice_used = 77;
     g_threads[1].ctx.pc = 0x08000500;
     g_threads[1].ctx.gpr[9] = 99;
     cpu_slice_used = &g_threads[0].slice_used;
@@ -171,11 +259,13 @@ TEST_F(ControlTest, SliceOverflowSwitchesAndAdds333) {
     cpu_thread_switch = mini_switch;
     place({NOP, NOP, NOP, NOP});
     EXPECT_EQ(cpu_step(), 16);  // 16
-    EXPECT_EQ(cpu_step(), 16);  // 32
+    EXPECT_EQ(cpu_step(), 16);  // 32: reaching the limit is not passing it
     const u64 before = total_cycles;
-    EXPECT_EQ(cpu_step(), 16 + 333);  // 48 > 40
-    EXPECT_EQ(total_cycles - before, 16u);
+    EXPECT_EQ(cpu_step(), 16 + 333);        // 48 > 32
+    EXPECT_EQ(total_cycles - before, 16u);  // the 333 is returned, not charged
     EXPECT_EQ(g_switches, 1);
+    EXPECT_EQ(g_threads[0].slice_used, 48u);
+    EXPECT_EQ(g_threads[1].slice_used, 0u);
     EXPECT_EQ(cpu.gpr[9], 99u);
     EXPECT_EQ(cpu.pc, 0x08000500u);
     EXPECT_EQ(g_threads[0].ctx.pc, kBase + 12);  // parked at the next instruction
@@ -200,6 +290,87 @@ TEST_F(ControlTest, SwitchBetweenBranchAndDelaySlotResumes) {
     cpu_step();  // the delay slot, then the redirect
     EXPECT_EQ(g_threads[0].ctx.gpr[4], 1u);
     EXPECT_EQ(g_threads[0].ctx.pc, kBase + 4 + 0x1C);
+}
+
+void start_two_threads(u32 limit0, u32 limit1) {
+    g_threads[0] = {};
+    g_threads[1] = {};
+    g_current = 0;
+    g_switches = 0;
+    g_threads[0].slice_limit = limit0;
+    g_threads[1].slice_limit = limit1;
+    g_threads[1].ctx.pc = 0x08000500;  // nops
+    cpu_slice_used = &g_threads[0].slice_used;
+    cpu_slice_limit = &g_threads[0].slice_limit;
+    cpu_thread_switch = mini_switch;
+}
+
+// A handler that gives up the processor the way blocking system functions do.
+i32 yielding_handler(u32) {
+    *cpu_slice_used = *cpu_slice_limit;
+    return g_cost;
+}
+
+TEST_F(ControlTest, HleCallThatEndsTheSliceParksTheReturnJump) {
+    start_two_threads(1000, 0);
+    cpu_hle_dispatch = yielding_handler;
+    g_cost = 10;
+    cpu.gpr[31] = 0x08000800;
+    place({HLE(3), I(0x09, 0, 3, 9)});
+    EXPECT_EQ(cpu_step(), 4 * 10 + 16 + 333);
+    EXPECT_EQ(g_threads[0].slice_used, 1000u + 56);
+    const cpu_context& parked = g_threads[0].ctx;
+    EXPECT_EQ(parked.pc, kBase + 4);
+    EXPECT_EQ(parked.delay, 1u);
+    EXPECT_EQ(parked.branch_target, 0x08000800u - 4);
+    cpu_step();  // thread 1's nop spends its empty slice and switches back
+    EXPECT_EQ(g_current, 0);
+    EXPECT_EQ(cpu_step(), 16);  // the stub's delay slot, then the return
+    EXPECT_EQ(cpu.gpr[3], 9u);
+    EXPECT_EQ(cpu.pc, 0x08000800u);
+}
+
+// cpu_run_until keeps the counters in locals; handlers must still see them current,
+// and a switch inside the run must charge the next thread from then on.
+u64 g_seen_total = 0;
+u32 g_seen_used = 0;
+i32 recording_handler(u32) {
+    g_seen_total = total_cycles;
+    g_seen_used = *cpu_slice_used;
+    return 10;
+}
+
+TEST_F(ControlTest, RunUntilHandlersSeeCurrentCounters) {
+    start_two_threads(100000, 100000);
+    g_threads[0].slice_used = 100;
+    cpu_syscall_dispatch = recording_handler;
+    place({NOP, NOP, SYSCALL(5), NOP});
+    const u64 t0 = total_cycles;
+    u64 steps = 0;
+    EXPECT_EQ(cpu_run_until(0, 40, steps), 16 + 16 + 14);
+    EXPECT_EQ(steps, 3u);
+    EXPECT_EQ(g_seen_total, t0 + 32);
+    EXPECT_EQ(g_seen_used, 132u);
+    EXPECT_EQ(total_cycles, t0 + 46);
+    EXPECT_EQ(g_threads[0].slice_used, 146u);
+}
+
+TEST_F(ControlTest, RunUntilSwitchesWhenAHandlerEndsTheSlice) {
+    start_two_threads(1000, 100000);
+    cpu_hle_dispatch = yielding_handler;
+    g_cost = 10;
+    cpu.gpr[31] = 0x08000800;
+    place({HLE(3), NOP});
+    const u64 t0 = total_cycles;
+    u64 steps = 0;
+    // 56 + 333 for the call and the switch, then thread 1's nops until past 1000.
+    EXPECT_EQ(cpu_run_until(0, 1000, steps), 389 + 39 * 16);
+    EXPECT_EQ(steps, 40u);
+    EXPECT_EQ(g_switches, 1);
+    EXPECT_EQ(g_current, 1);
+    EXPECT_EQ(g_threads[0].slice_used, 1000u + 56);
+    EXPECT_EQ(g_threads[1].slice_used, 39u * 16);
+    EXPECT_EQ(total_cycles, t0 + 56 + 39 * 16);
 }
 
 TEST(CpuReset, ResetValuesAndPowerOn) {

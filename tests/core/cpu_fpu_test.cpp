@@ -1,6 +1,7 @@
 // The single-precision FPU: arithmetic, conversions, compares and bc1 branches.
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "cpu_test_util.h"
@@ -54,6 +55,9 @@ const FpuCase kFpuCases[] = {
     {"trunc -3.0e9 overflows", 13, -3.0e9f, 0, kOld, 0x80000000, 16},
     {"trunc NaN", 13, kNaN, 0, kOld, 0x80000000, 16},
     {"trunc inf", 13, kInf, 0, kOld, 0x80000000, 16},
+    {"trunc 2^31 overflows", 13, 2147483648.0f, 0, kOld, 0x80000000, 16},
+    {"trunc largest float below 2^31", 13, 2147483520.0f, 0, kOld, 0x7FFFFF80, 16},
+    {"sqrt of -0 is -0", 4, -0.0f, 0, kOld, 0x80000000, 16},
     {"round to nearest even", 12, 2.5f, 0, kOld, 2, 16},
     {"ceil", 14, 2.25f, 0, kOld, 3, 16},
     {"floor", 15, -2.25f, 0, kOld, static_cast<u32>(-3), 16},
@@ -70,10 +74,58 @@ INSTANTIATE_TEST_SUITE_P(Cpu, FpuTable, ::testing::ValuesIn(kFpuCases), [](const
 class FpuTest : public CpuFixture {};
 
 TEST_F(FpuTest, CvtSWConvertsTheIntegerBits) {
-    cpu.fpr[1] = static_cast<u32>(-7);
-    place({FR(32, 0, 1, 3, 20)});
-    cpu_step();
-    EXPECT_EQ(cpu.fpr[3], fbits(-7.0f));
+    struct Row {
+        u32 in;
+        float out;
+    };
+    const Row rows[] = {
+        {static_cast<u32>(-7), -7.0f}, {16777217, 16777216.0f},  // the nearest float, ties to even
+        {16777219, 16777220.0f},       {0x7FFFFFFF, 2147483648.0f}, {0x80000000, -2147483648.0f},
+    };
+    for (const Row& row : rows) {
+        cpu.pc = kBase;
+        cpu.fpr[1] = row.in;
+        place({FR(32, 0, 1, 3, 20)});
+        EXPECT_EQ(cpu_step(), 16);
+        EXPECT_EQ(cpu.fpr[3], fbits(row.out)) << row.in;
+    }
+}
+
+TEST_F(FpuTest, SqrtOfANegativeNumberIsNaN) {
+    cpu.fpr[1] = fbits(-4.0f);
+    place({FR(4, 0, 1, 3)});
+    EXPECT_EQ(cpu_step(), 16);
+    float r;
+    std::memcpy(&r, &cpu.fpr[3], 4);
+    EXPECT_TRUE(std::isnan(r));
+}
+
+// The 16 conditions of c.cond.s (funct 48-63) against the four possible relations.
+TEST_F(FpuTest, EveryConditionCodeOfCCondS) {
+    struct Row {
+        const char* name;
+        u32 less, equal, greater, unordered;
+    };
+    const Row rows[16] = {
+        {"c.f", 0, 0, 0, 0},   {"c.un", 0, 0, 0, 1},   {"c.eq", 0, 1, 0, 0},  {"c.ueq", 0, 1, 0, 1},
+        {"c.olt", 1, 0, 0, 0}, {"c.ult", 1, 0, 0, 1},  {"c.ole", 1, 1, 0, 0}, {"c.ule", 1, 1, 0, 1},
+        {"c.sf", 0, 0, 0, 0},  {"c.ngle", 0, 0, 0, 1}, {"c.seq", 0, 1, 0, 0}, {"c.ngl", 0, 1, 0, 1},
+        {"c.lt", 1, 0, 0, 0},  {"c.nge", 1, 0, 0, 1},  {"c.le", 1, 1, 0, 0},  {"c.ngt", 1, 1, 0, 1},
+    };
+    const float pairs[4][2] = {{1.0f, 2.0f}, {2.0f, 2.0f}, {3.0f, 2.0f}, {kNaN, 2.0f}};
+    for (u32 cond = 0; cond < 16; ++cond) {
+        const Row& row = rows[cond];
+        const u32 want[4] = {row.less, row.equal, row.greater, row.unordered};
+        for (int p = 0; p < 4; ++p) {
+            cpu.pc = kBase;
+            cpu.fpu_cond = 1 - want[p];
+            cpu.fpr[1] = fbits(pairs[p][0]);
+            cpu.fpr[2] = fbits(pairs[p][1]);
+            place({FR(48 + cond, 2, 1, 0)});
+            EXPECT_EQ(cpu_step(), 16);
+            EXPECT_EQ(cpu.fpu_cond, want[p]) << row.name << " relation " << p;
+        }
+    }
 }
 
 TEST_F(FpuTest, ComparesWithNaNAreFalseForOrderedConditions) {

@@ -69,6 +69,11 @@ const RegCase kIntegerCases[] = {
      {{2, 0x08000001}},
      16},
     {"rotr", {R(2, 1, 1, 2, 4)}, {{1, 0x8000001F}}, {{2, 0xF8000001}}, 16},
+    {"rotrv uses the low 5 bits",
+     {R(6, 3, 1, 2, 1)},
+     {{1, 0x8000001F}, {3, 36}},
+     {{2, 0xF8000001}},
+     16},
     {"sllv srlv srav use low 5 bits",
      {R(4, 3, 1, 2), R(6, 3, 1, 4), R(7, 3, 1, 5)},
      {{1, 0x80000000}, {3, 33}},
@@ -222,6 +227,29 @@ TEST_F(LoadStoreTest, UnalignedTable) {
             else
                 EXPECT_EQ(cpu.gpr[2], o.expect) << "op " << o.op << " k " << row.k;
         }
+    }
+}
+
+// The compiler's unaligned word idioms: usw is swr 0 + swl 3, ulw is lwr 0 + lwl 3.
+// Little-endian byte order puts the low byte of the register at the lowest address.
+TEST_F(LoadStoreTest, UnalignedIdiomsRoundTripAcrossAWordBoundary) {
+    for (u32 k = 0; k < 4; ++k) {
+        SetUp();
+        const u32 ea = 0x08000400 + k;
+        mem_write32(0x08000400, 0xA0A1A2A3);
+        mem_write32(0x08000404, 0xB0B1B2B3);
+        cpu.gpr[1] = ea;
+        cpu.gpr[2] = 0x11223344;
+        cpu.gpr[3] = 0xDEADBEEF;
+        place({I(0x2E, 1, 2, 0), I(0x2A, 1, 2, 3), I(0x26, 1, 3, 0), I(0x22, 1, 3, 3)});
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(cpu_step(), 16);
+        const u8 want[4] = {0x44, 0x33, 0x22, 0x11};
+        for (u32 b = 0; b < 4; ++b) EXPECT_EQ(mem_read8(ea + b), want[b]) << "k " << k;
+        if (k > 0) {
+            EXPECT_EQ(mem_read8(0x08000400), 0xA3u) << "k " << k;  // the byte before is kept
+        }
+        EXPECT_EQ(mem_read8(ea + 4), 0xB3u - k) << "k " << k;  // the next byte is kept
+        EXPECT_EQ(cpu.gpr[3], 0x11223344u) << "k " << k;
     }
 }
 
