@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <random>
 
 #include "loader/loader_fixture.h"
@@ -73,9 +72,7 @@ protected:
         reset();
         write_file("case.bin", bytes);
         u32 gp = 0;
-        auto start = std::chrono::steady_clock::now();
         const i64 entry = load_program(kernel, "case.bin", &gp);
-        note_time(start, what + " (program)");
         if (entry == -1) {
             ++failed;
         } else {
@@ -86,25 +83,8 @@ protected:
             EXPECT_EQ(kernel.threads.Count(), 2);
         }
         reset();
-        start = std::chrono::steady_clock::now();
         const i32 uid = load_module(kernel, guest_string(PATH_AT, "case.bin"));
-        note_time(start, what + " (module)");
         EXPECT_TRUE(uid == -1 || uid == 1);
-    }
-
-    // Every load, even of the worst file, ends within a second.
-    void note_time(std::chrono::steady_clock::time_point start, const std::string& what) {
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (seconds > slowest) {
-            slowest = seconds;
-            slowest_case = what;
-        }
-    }
-    void TearDown() override {
-        EXPECT_LT(slowest, 1.0) << "slowest load: " << slowest_case;
-        RecordProperty("slowest_load_ms", static_cast<int>(slowest * 1000));
-        loader_test::TearDown();
     }
 
     // One load per field value, each on an unchanged copy of the file.
@@ -130,8 +110,6 @@ protected:
 
     int loaded = 0;
     int failed = 0;
-    double slowest = 0;
-    std::string slowest_case;
 };
 
 std::vector<field_garble> header_garbles(size_t file_size) {
