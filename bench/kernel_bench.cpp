@@ -8,25 +8,13 @@
 #include "core/cpu.h"
 #include "core/memory.h"
 #include "core/run_loop.h"
+#include "guest_loop.h"
 #include "kernel/kernel.h"
 #include "kernel/syscall_table.h"
 #include "kernel/threads.h"
 #include "loader/program_boot.h"
 
 namespace {
-
-void place(u32 at, std::initializer_list<u32> words) {
-    for (u32 w : words) {
-        mem_write32(at, w);
-        at += 4;
-    }
-}
-
-// The core benchmark's mixed loop body at base.
-void place_mixed_loop(u32 base) {
-    place(base, {0x3C080880, 0x24090010, 0x8D0A0000, 0x01495021, 0xAD0A0000, 0x012A5824, 0x000B6080,
-                 0x018B6826, 0x2D6E0100, 0x11C00001, 0x25AD0001, 0x1000FFF4, 0x00000000});
-}
 
 // A fresh machine with the kernel attached, booted by the loader's boot_threads: the
 // idle thread and the ready main thread, current, at entry.
@@ -40,11 +28,6 @@ void boot(u32 entry) {
     boot_threads(kernel, entry, 0);
 }
 
-void report(benchmark::State& st, const run_state& s) {
-    st.counters["guest_MIPS"] =
-        benchmark::Counter(static_cast<double>(s.instructions) / 1e6, benchmark::Counter::kIsRate);
-}
-
 void finish() {
     kernel_reset(kernel);
     kernel_detach();
@@ -56,11 +39,8 @@ void finish() {
 // BM_RunFrames's.
 void BM_MainAndIdleThreads(benchmark::State& st) {
     boot(0x08000100);
-    place_mixed_loop(0x08000100);
-    run_state s;
-    s.loaded = s.running = 1;
-    for (auto _ : st) run_frame(s);
-    report(st, s);
+    bench::place_mixed_loop();
+    bench::run_frames(st);
     finish();
 }
 BENCHMARK(BM_MainAndIdleThreads)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -68,15 +48,12 @@ BENCHMARK(BM_MainAndIdleThreads)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 // Three threads share the processor (a slice every few hundred instructions).
 void BM_ThreeThreadsRoundRobin(benchmark::State& st) {
     boot(0x08000100);
-    place_mixed_loop(0x08000100);
+    bench::place_mixed_loop();
     for (u32 i = 0; i < 2; ++i) {
         const i32 uid = create_thread(kernel.threads, "worker", 0x08000100, 0x1000, 16 + 8 * i);
         start_thread(kernel.threads, static_cast<u32>(uid), 0, 0);
     }
-    run_state s;
-    s.loaded = s.running = 1;
-    for (auto _ : st) run_frame(s);
-    report(st, s);
+    bench::run_frames(st);
     finish();
 }
 BENCHMARK(BM_ThreeThreadsRoundRobin)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -87,16 +64,14 @@ void BM_SystemCallLoop(benchmark::State& st) {
     const bool by_code = st.range(0) != 0;
     boot(0x08000100);
     if (by_code) {
-        place(0x08000100, {(0x207Bu << 6) | 0x0C, 0x1000FFFE, 0x00000000});  // syscall; b; nop
+        bench::place(0x08000100,
+                     {(0x207Bu << 6) | 0x0C, 0x1000FFFE, 0x00000000});  // syscall; b; nop
     } else {
         // jal 0x08000200; nop; b back; nop -- the stub: hle_call 148; nop.
-        place(0x08000100, {0x0C000080, 0x00000000, 0x1000FFFD, 0x00000000});
-        place(0x08000200, {0xFC000000u | 148, 0x00000000});
+        bench::place(0x08000100, {0x0C000080, 0x00000000, 0x1000FFFD, 0x00000000});
+        bench::place(0x08000200, {0xFC000000u | 148, 0x00000000});
     }
-    run_state s;
-    s.loaded = s.running = 1;
-    for (auto _ : st) run_frame(s);
-    report(st, s);
+    bench::run_frames(st);
     finish();
 }
 BENCHMARK(BM_SystemCallLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -245,44 +245,11 @@ TEST_F(bad_input_test, RandomlyGarbledBytes) {
 // Files built to make a careless loader spin: every section header the same (entry
 // size 0) with the largest count, sizes and counts at their limits.
 TEST_F(bad_input_test, PathologicalCountsAndSizesAreBounded) {
-    auto one_header_file = [](u32 type, u32 flags, u32 address, u32 offset, u32 size,
-                              size_t file_size) {
-        std::vector<u8> f(file_size, 0);
-        put32(f, 0, 0x464C457F);
-        put16(f, E_TYPE, 0xFFA0);
-        put16(f, E_MACHINE, 8);
-        put32(f, E_SHOFF, 52);
-        put16(f, E_SHENTSIZE, 0);
-        put16(f, E_SHNUM, 0xFFFF);
-        put32(f, 52 + SH_TYPE, type);
-        put32(f, 52 + SH_FLAGS, flags);
-        put32(f, 52 + SH_ADDR, address);
-        put32(f, 52 + SH_OFFSET, offset);
-        put32(f, 52 + SH_SIZE, size);
-        // Relocation entries everywhere after the header: type 5 on word 0.
-        for (size_t at = 96; at + 8 <= f.size(); at += 8) put32(f, at + 4, 5);
-        return f;
-    };
-    const size_t big = 65535 * 40;
-    try_load(one_header_file(8, 2, 0x08800000, 0, 0xFFFFFFFF, big), "zero fill x 65535");
-    try_load(one_header_file(1, 2, 0x08800000, 0, 0xFFFFFFFF, big), "copy x 65535");
-    try_load(one_header_file(0x700000A0, 0, 0, 0, 0xFFFFFFFF, big), "relocations x 65535");
-
-    // 65535 distinct empty sections at falling addresses: the segment list must not
-    // be rebuilt per section.
-    std::vector<u8> many(52 + 65535 * 40, 0);
-    put32(many, 0, 0x464C457F);
-    put16(many, E_MACHINE, 8);
-    put32(many, E_ENTRY, 0x08804000);
-    put32(many, E_SHOFF, 52);
-    put16(many, E_SHENTSIZE, 40);
-    put16(many, E_SHNUM, 0xFFFF);
-    for (u32 i = 0; i < 65535; ++i) {
-        const size_t h = 52 + static_cast<size_t>(i) * 40;
-        put32(many, h + SH_TYPE, 8);
-        put32(many, h + SH_FLAGS, 2);
-        put32(many, h + SH_ADDR, 0x09000000 - 16 * i);
-    }
+    try_load(repeated_header_image(8, 2, 0x08800000), "zero fill x 65535");
+    try_load(repeated_header_image(1, 2, 0x08800000), "copy x 65535");
+    try_load(repeated_header_image(0x700000A0, 0, 0), "relocations x 65535");
+    // The segment list must not be rebuilt per section.
+    const std::vector<u8> many = many_sections_image();
     try_load(many, "65535 sections");
     reset();
     ASSERT_NE(load_bytes(many), -1);

@@ -211,4 +211,42 @@ inline std::vector<u8> make_pbp(const std::vector<u8>& elf, u32 elf_offset = 0x2
     return out;
 }
 
+// Files built to make a careless loader spin. The first: a PRX whose one section
+// header (type, flags, address, a size of 4 GiB) is read 65535 times through an entry
+// size of 0, in a file of 65535 x 40 bytes filled with type-5 relocation entries.
+inline std::vector<u8> repeated_header_image(u32 type, u32 flags, u32 address) {
+    std::vector<u8> f(65535 * 40, 0);
+    put32(f, 0, 0x464C457F);
+    put16(f, E_TYPE, 0xFFA0);
+    put16(f, E_MACHINE, 8);
+    put32(f, E_SHOFF, 52);
+    put16(f, E_SHENTSIZE, 0);
+    put16(f, E_SHNUM, 0xFFFF);
+    put32(f, 52 + SH_TYPE, type);
+    put32(f, 52 + SH_FLAGS, flags);
+    put32(f, 52 + SH_ADDR, address);
+    put32(f, 52 + SH_SIZE, 0xFFFFFFFF);
+    for (size_t at = 96; at + 8 <= f.size(); at += 8) put32(f, at + 4, 5);
+    return f;
+}
+
+// The second: 65535 distinct empty no-bits sections at falling addresses, so that the
+// segment list grows by one entry per section.
+inline std::vector<u8> many_sections_image() {
+    std::vector<u8> f(52 + 65535 * 40, 0);
+    put32(f, 0, 0x464C457F);
+    put16(f, E_MACHINE, 8);
+    put32(f, E_ENTRY, 0x08804000);
+    put32(f, E_SHOFF, 52);
+    put16(f, E_SHENTSIZE, 40);
+    put16(f, E_SHNUM, 0xFFFF);
+    for (u32 i = 0; i < 65535; ++i) {
+        const size_t h = 52 + static_cast<size_t>(i) * 40;
+        put32(f, h + SH_TYPE, 8);
+        put32(f, h + SH_FLAGS, 2);
+        put32(f, h + SH_ADDR, 0x09000000 - 16 * i);
+    }
+    return f;
+}
+
 }  // namespace elf_test
