@@ -38,7 +38,7 @@ void finish() {
 // (which picks the main thread again). Its guest_MIPS is to stay within 5% of
 // BM_RunFrames's.
 void BM_MainAndIdleThreads(benchmark::State& st) {
-    boot(0x08000100);
+    boot(bench::LOOP_BASE);
     bench::place_mixed_loop();
     bench::run_frames(st);
     finish();
@@ -47,10 +47,11 @@ BENCHMARK(BM_MainAndIdleThreads)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Three threads share the processor (a slice every few hundred instructions).
 void BM_ThreeThreadsRoundRobin(benchmark::State& st) {
-    boot(0x08000100);
+    boot(bench::LOOP_BASE);
     bench::place_mixed_loop();
     for (u32 i = 0; i < 2; ++i) {
-        const i32 uid = create_thread(kernel.threads, "worker", 0x08000100, 0x1000, 16 + 8 * i);
+        const i32 uid =
+            create_thread(kernel.threads, "worker", bench::LOOP_BASE, 0x1000, 16 + 8 * i);
         start_thread(kernel.threads, static_cast<u32>(uid), 0, 0);
     }
     bench::run_frames(st);
@@ -62,13 +63,13 @@ BENCHMARK(BM_ThreeThreadsRoundRobin)->Unit(benchmark::kMillisecond)->MinTime(1.0
 // the syscall instruction.
 void BM_SystemCallLoop(benchmark::State& st) {
     const bool by_code = st.range(0) != 0;
-    boot(0x08000100);
+    boot(bench::LOOP_BASE);
     if (by_code) {
-        bench::place(0x08000100,
+        bench::place(bench::LOOP_BASE,
                      {(0x207Bu << 6) | 0x0C, 0x1000FFFE, 0x00000000});  // syscall; b; nop
     } else {
         // jal 0x08000200; nop; b back; nop -- the stub: hle_call 148; nop.
-        bench::place(0x08000100, {0x0C000080, 0x00000000, 0x1000FFFD, 0x00000000});
+        bench::place(bench::LOOP_BASE, {0x0C000080, 0x00000000, 0x1000FFFD, 0x00000000});
         bench::place(0x08000200, {0xFC000000u | 148, 0x00000000});
     }
     bench::run_frames(st);
