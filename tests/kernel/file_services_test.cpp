@@ -201,7 +201,7 @@ TEST_F(file_services_test, console_handles_are_no_files) {
     call("sceKernelStdout");
     const u32 out = v0();
     EXPECT_EQ(out, IO_STDOUT_HANDLE);
-    // As specified the handles name no open file: the bytes go nowhere.
+    // Without --stdout the handles name no open file: the bytes go nowhere.
     EXPECT_EQ(captured(1, [&] { EXPECT_EQ(write(out, "hi"), FAIL); }), "");
     EXPECT_EQ(cost, 100);
     EXPECT_EQ(captured(2, [&] { EXPECT_EQ(write(IO_STDERR_HANDLE, "hi"), FAIL); }), "");
