@@ -10,7 +10,7 @@
 
 #include "platform/host_path.h"
 
-LFile::LFile(const char* path) {
+LFile::LFile(const char* path, Scope scope_) : scope(scope_) {
     if (!path) return;
     const std::size_t len = std::strlen(path);
     const std::size_t keep = len > static_cast<std::size_t>(kMaxName) ? kMaxName : len;
@@ -53,11 +53,15 @@ std::int32_t LFile::Open(std::uint32_t access_, std::uint32_t disposition, std::
         default: return 0;
     }
 
-    const std::string path = host_path(name);
     int fd;
-    do {
-        fd = ::open(path.c_str(), oflags, 0666);
-    } while (fd < 0 && errno == EINTR);
+    if (scope == kBeneathCurrentDirectory) {
+        fd = host_open_beneath(name, oflags, 0666);
+    } else {
+        const std::string path = host_path(name);
+        do {
+            fd = ::open(path.c_str(), oflags, 0666);
+        } while (fd < 0 && errno == EINTR);
+    }
     if (fd < 0) return 0;
     // A directory, pipe or device is not a file here: a pipe could block every read.
     struct stat st;

@@ -9,7 +9,8 @@
 //   - OPEN_EXISTING fails on a missing file, CREATE_ALWAYS creates or truncates,
 //     OPEN_ALWAYS creates a missing file (CREATE_NEW and TRUNCATE_EXISTING as on Windows).
 // The name is a guest-style or native path; host_path turns it into the host's form
-// when the file is opened. Only regular files open.
+// when the file is opened. Only regular files open. A file the guest opens is looked
+// up below the current directory and never through a link that leads out of it.
 
 #include <cstdint>
 
@@ -32,9 +33,13 @@ public:
     // The longest name kept, without its terminator (the host's maximum path length).
     static constexpr int kMaxName = 259;
 
+    // Where the name is looked up: anywhere (the user's own files), or, for files the
+    // guest names, only below the current directory (the program directory).
+    enum Scope { kAnyPath, kBeneathCurrentDirectory };
+
     // Created closed. A null path gives an empty name; a longer name than kMaxName
     // is cut, and such a file never opens (it would name another file).
-    explicit LFile(const char* path = nullptr);
+    explicit LFile(const char* path = nullptr, Scope scope = kAnyPath);
     LFile(const LFile&) = delete;
     LFile& operator=(const LFile&) = delete;
 
@@ -65,4 +70,5 @@ private:
     int handle = -1;
     std::uint32_t access = 0;
     bool name_cut = false;
+    Scope scope = kAnyPath;
 };

@@ -90,7 +90,7 @@ i32 sce_io_open() {
         reg(2) = FAIL;
         return 300;
     }
-    f->stream = new (std::nothrow) LFile(host.c_str());
+    f->stream = new (std::nothrow) LFile(host.c_str(), LFile::kBeneathCurrentDirectory);
     if (!f->stream || !f->stream->Open(access, disposition, 0)) {
         ReleaseStream(f->stream);
         free_record(f);

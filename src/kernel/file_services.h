@@ -3,7 +3,8 @@
 // The guest's files and directory listings, served from the host's current
 // directory. An open file is an LFile stream; a listing is a host directory search
 // that holds the entry to be handed out next. Guest paths become host paths by the
-// fixed text rules of kernel/guest_path.h and never leave the current directory.
+// fixed text rules of kernel/guest_path.h and never leave the current directory, not
+// even through a symbolic link (platform/host_path.h).
 
 #include "kernel/kernel_objects.h"
 #include "platform/host_files.h"

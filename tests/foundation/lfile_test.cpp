@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "temp_dir.h"
@@ -272,6 +273,40 @@ TEST_F(LFileTest, StreamPrintfWritesAtMost1024Characters) {
     StreamPrintf(nullptr, "%d", 1);
     f.Close();
     EXPECT_EQ(ReadFile("p"), std::string(1024, 'q') + "[Section]\r\n");
+}
+
+// A file the guest names is looked up below the current directory only; the user's
+// own paths (the program on the command line, settings) may lead anywhere.
+TEST_F(LFileTest, GuestFilesStayBelowTheCurrentDirectory) {
+    std::filesystem::create_directory(Path("run"));
+    WriteFile("outside.txt", "out");
+    WriteFile("run/inside.txt", "in");
+    std::filesystem::create_symlink("../outside.txt", Path("run/out"));
+    std::filesystem::create_symlink("inside.txt", Path("run/in"));
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(Path("run"));
+    const struct {
+        const char* name;
+        LFile::Scope scope;
+        bool opens;
+    } cases[] = {
+        {"out", LFile::kAnyPath, true},
+        {"../outside.txt", LFile::kAnyPath, true},
+        {"out", LFile::kBeneathCurrentDirectory, false},
+        {".\\OUT", LFile::kBeneathCurrentDirectory, false},
+        {"../outside.txt", LFile::kBeneathCurrentDirectory, false},
+        {"in", LFile::kBeneathCurrentDirectory, true},
+        {".\\IN", LFile::kBeneathCurrentDirectory, true},
+    };
+    for (const auto& c : cases) {
+        LFile f(c.name, c.scope);
+        EXPECT_EQ(f.Open(GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, 0), c.opens ? 1 : 0)
+            << c.name << " scope " << c.scope;
+    }
+    LFile create("out", LFile::kBeneathCurrentDirectory);
+    EXPECT_EQ(create.Open(GENERIC_WRITE, CREATE_ALWAYS, 0), 0);
+    std::filesystem::current_path(saved);
+    EXPECT_EQ(ReadFile("outside.txt"), "out");
 }
 
 }  // namespace

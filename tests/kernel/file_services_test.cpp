@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "kernel/guest_path.h"
 #include "kernel/kernel_fixture.h"
 #include "kernel/temp_dir_fixture.h"
+#include "platform/host_path.h"
 
 namespace {
 
@@ -661,6 +663,114 @@ const escape_case escape_cases[] = {
 INSTANTIATE_TEST_SUITE_P(paths, path_escape_test, testing::ValuesIn(escape_cases),
                          [](const testing::TestParamInfo<escape_case>& info) {
                              return std::string(info.param.label);
+                         });
+
+// ---- symbolic links -------------------------------------------------------------
+
+// Links in the current directory that lead out of it, and links that stay inside;
+// run with each way of confining guest accesses.
+class link_test : public file_services_test,
+                  public testing::WithParamInterface<host_beneath_method> {
+protected:
+    void SetUp() override {
+        file_services_test::SetUp();
+        host_beneath_force_real_path(GetParam() == host_beneath_method::real_path);
+        ASSERT_EQ(host_beneath_in_use(), GetParam()) << "the kernel lacks openat2";
+        namespace fs = std::filesystem;
+        write_file(root_ / "outside.txt", "secret");
+        fs::create_directory(root_ / "outdir");
+        write_file(root_ / "outdir" / "victim.txt", "victim");
+        fs::create_directory("inner");
+        write_file("inner/data.txt", "inside");
+        write_file("inner/gone.txt", "");
+        fs::create_symlink("../outside.txt", "link");
+        fs::create_symlink("link", "chain");  // a link to a link out
+        fs::create_symlink("../created.txt", "newlink");
+        fs::create_directory_symlink("../outdir", "linkdir");
+        fs::create_directory_symlink("/", "linkroot");
+        fs::create_symlink("inner/data.txt", "goodlink");
+        fs::create_directory_symlink("inner", "gooddir");
+        fs::create_symlink("../inner/data.txt", "inner/back");  // climbs, stays inside
+        // Anything that opens or reads outside shows here.
+        watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch_, 0);
+        for (const fs::path& p : {root_ / "outside.txt", root_ / "outdir"})
+            ASSERT_GE(inotify_add_watch(watch_, p.c_str(), IN_ALL_EVENTS), 0);
+    }
+    void TearDown() override {
+        if (watch_ >= 0) close(watch_);
+        host_beneath_force_real_path(false);
+        file_services_test::TearDown();
+    }
+    // The number of accesses to the watched files since the set-up.
+    int outside_accesses() const {
+        alignas(inotify_event) char buf[4096];
+        int events = 0;
+        for (ssize_t n; (n = ::read(watch_, buf, sizeof buf)) > 0;)
+            for (ssize_t at = 0; at < n; ++events)
+                at += static_cast<ssize_t>(sizeof(inotify_event) +
+                                           reinterpret_cast<inotify_event*>(buf + at)->len);
+        return events;
+    }
+    int watch_ = -1;
+};
+
+TEST_P(link_test, links_out_find_nothing_and_links_inside_work) {
+    const struct {
+        const char* function;
+        const char* path;
+        u32 a1;  // open flags or the status record
+        bool works;
+    } cases[] = {
+        {"sceIoOpen", "link", 0x0001, false},
+        {"sceIoOpen", "LINK", 0x0003, false},
+        {"sceIoOpen", "link", 0x0602, false},  // no overwrite through it
+        {"sceIoOpen", "chain", 0x0001, false},
+        {"sceIoOpen", "newlink", 0x0202, false},  // nor a file made where it points
+        {"sceIoGetstat", "link", kBuf, false},
+        {"sceIoGetstat", "linkdir/victim.txt", kBuf, false},
+        {"sceIoGetstat", "LinkDir/VICTIM.txt", kBuf, false},
+        {"sceIoGetstat", "linkroot/etc/passwd", kBuf, false},
+        {"sceIoGetstat", "linkdir", kBuf, false},
+        {"sceIoDopen", "linkdir/*", 0, false},
+        {"sceIoDopen", "LINKDIR/*.TXT", 0, false},
+        {"sceIoDopen", "linkroot/etc/*", 0, false},
+        {"sceIoDopen", "linkroot/Etc", 0, false},
+        {"sceIoOpen", "goodlink", 0x0001, true},
+        {"sceIoOpen", "GOODLINK", 0x0102, true},
+        {"sceIoGetstat", "gooddir/data.txt", kBuf, true},
+        {"sceIoGetstat", "GoodDir/Back", kBuf, true},
+        {"sceIoGetstat", "inner/back", kBuf, true},
+        {"sceIoDopen", "gooddir/*.txt", 0, true},
+        {"sceIoDopen", "GOODDIR", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.function << " " << c.path);
+        const u32 result = path_call(c.function, c.path, c.a1);
+        EXPECT_EQ(result != FAIL, c.works);
+        if (result == FAIL) continue;
+        if (std::string(c.function) == "sceIoOpen") close(result);
+        if (std::string(c.function) == "sceIoDopen") call("sceIoDclose", {result});
+    }
+    // Removing reports success either way; only the file inside goes.
+    EXPECT_EQ(path_call("sceIoRemove", "linkdir/victim.txt"), 1u);
+    EXPECT_EQ(path_call("sceIoRemove", "LINKDIR/Victim.txt"), 1u);
+    EXPECT_EQ(path_call("sceIoRemove", "gooddir/GONE.txt"), 1u);
+    EXPECT_FALSE(std::filesystem::exists("inner/gone.txt"));
+
+    EXPECT_EQ(outside_accesses(), 0);
+    EXPECT_EQ(read_file(root_ / "outside.txt"), "secret");
+    EXPECT_EQ(read_file(root_ / "outdir" / "victim.txt"), "victim");
+    EXPECT_FALSE(std::filesystem::exists(root_ / "created.txt"));
+    EXPECT_EQ(read_file("inner/data.txt"), "inside");
+}
+
+INSTANTIATE_TEST_SUITE_P(methods, link_test,
+                         testing::Values(host_beneath_method::openat2,
+                                         host_beneath_method::real_path),
+                         [](const testing::TestParamInfo<host_beneath_method>& info) {
+                             return info.param == host_beneath_method::openat2 ? "openat2"
+                                                                               : "real_path";
                          });
 
 TEST_F(file_services_test, over_long_guest_paths_fail) {
