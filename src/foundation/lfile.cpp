@@ -109,6 +109,17 @@ std::uint32_t LFile::Write(const void* buffer, std::uint32_t count) {
     return done;
 }
 
+std::uint32_t LFile::Skip(std::uint32_t count) {
+    if (handle < 0 || !(access & GENERIC_READ)) return 0;
+    struct stat st;
+    const off_t pos = ::lseek(handle, 0, SEEK_CUR);
+    if (pos < 0 || ::fstat(handle, &st) != 0 || st.st_size <= pos) return 0;
+    const std::uint64_t left = static_cast<std::uint64_t>(st.st_size - pos);
+    const std::uint32_t n = left < count ? static_cast<std::uint32_t>(left) : count;
+    if (::lseek(handle, pos + static_cast<off_t>(n), SEEK_SET) < 0) return 0;
+    return n;
+}
+
 std::int32_t LFile::Seek(std::int32_t offset, std::int32_t origin) {
     if (handle < 0) return -1;
     int whence;

@@ -65,6 +65,11 @@ public:
     const char* GetName() const { return name; }
     std::uint32_t GetAccess() const { return access; }
 
+    // Moves past up to count bytes as Read would take them, without reading them:
+    // min(count, bytes left before the end). Needs the read right, as Read does;
+    // returns the count passed.
+    std::uint32_t Skip(std::uint32_t count);
+
 private:
     char name[kMaxName + 1] = {};
     int handle = -1;

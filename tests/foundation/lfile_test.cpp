@@ -309,4 +309,25 @@ TEST_F(LFileTest, GuestFilesStayBelowTheCurrentDirectory) {
     EXPECT_EQ(ReadFile("outside.txt"), "out");
 }
 
+// Skip moves as far as Read would, without reading, and only with the read right.
+TEST_F(LFileTest, SkipMovesAsReadWould) {
+    WriteFile("s", "0123456789");
+    LFile f(Path("s").c_str());
+    ASSERT_EQ(f.Open(GENERIC_READ, OPEN_EXISTING, 0), 1);
+    EXPECT_EQ(f.Skip(3), 3u);
+    EXPECT_EQ(f.Tell(), 3);
+    EXPECT_EQ(f.Skip(0xFFFFFFFF), 7u);  // to the end only
+    EXPECT_EQ(f.Tell(), 10);
+    EXPECT_EQ(f.Skip(1), 0u);
+    EXPECT_EQ(f.Seek(20, 0), 20);  // past the end: nothing left to skip
+    EXPECT_EQ(f.Skip(1), 0u);
+    EXPECT_EQ(f.Tell(), 20);
+    f.Close();
+    EXPECT_EQ(f.Skip(1), 0u);
+    LFile w(Path("s").c_str());
+    ASSERT_EQ(w.Open(GENERIC_WRITE, OPEN_EXISTING, 0), 1);
+    EXPECT_EQ(w.Skip(4), 0u);
+    EXPECT_EQ(w.Tell(), 0);
+}
+
 }  // namespace

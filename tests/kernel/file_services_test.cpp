@@ -825,6 +825,47 @@ TEST_F(file_services_test, reads_reach_the_guest_only_through_its_memory) {
     EXPECT_EQ(mem_read32(0x04000000), 0x44434241u);
 }
 
+// Each byte of a read lands where a byte store would put it: runs of RAM or VRAM are
+// filled straight from the file, unmapped stretches are skipped over; the count and
+// the new position are those of reading every byte.
+TEST_F(file_services_test, reads_cross_unmapped_and_mirrored_memory) {
+    write_file("r.bin", "ABCDEFGH");
+    const u32 uid = open("r.bin", 0x0001);
+    mem_write32(0x08000000, 0);
+    call("sceIoRead", {uid, 0x07FFFFFC, 8});  // four bytes lost, then RAM
+    EXPECT_EQ(cpu.gpr[2], 8u);
+    EXPECT_EQ(mem_read32(0x08000000), 0x48474645u);
+    EXPECT_EQ(lseek32(uid, 0, 1), 8u);
+
+    lseek32(uid, 0, 0);
+    call("sceIoRead", {uid, 0x441FFFFE, 4});  // VRAM's last two bytes, then its mirror
+    EXPECT_EQ(cpu.gpr[2], 4u);
+    EXPECT_EQ(mem_read16(0x041FFFFE), 0x4241u);
+    EXPECT_EQ(mem_read16(0x04000000), 0x4443u);
+
+    lseek32(uid, 0, 0);
+    call("sceIoRead", {uid, 0xFFFFFFFE, 6});  // wraps to address 0: all lost
+    EXPECT_EQ(cpu.gpr[2], 6u);
+    EXPECT_EQ(read(uid, 8), "GH");
+    close(uid);
+
+    // A sparse file larger than guest memory: a 512 MiB count from RAM's last
+    // 16 MiB on takes what the file holds, the rest skipped.
+    const int fd = ::open("big.bin", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 0x30000000), 0);
+    ASSERT_EQ(pwrite(fd, "Z", 1, 0x00FFFFFF), 1);
+    ::close(fd);
+    const u32 big = open("big.bin", 0x0001);
+    call("sceIoRead", {big, 0x09000000, 0x20000000});
+    EXPECT_EQ(cpu.gpr[2], 0x20000000u);
+    EXPECT_EQ(mem_read8(0x09FFFFFF), static_cast<u32>('Z'));
+    EXPECT_EQ(lseek32(big, 0, 1), 0x20000000u);
+    call("sceIoRead", {big, 0x0A000000, 0x20000000});  // nothing lands: 256 MiB left
+    EXPECT_EQ(cpu.gpr[2], 0x10000000u);
+    EXPECT_EQ(lseek32(big, 0, 1), 0x30000000u);
+}
+
 TEST_F(file_services_test, status_and_entry_buffers_outside_ram_are_refused) {
     write_file("five.bin", "12345");
     EXPECT_EQ(path_call("sceIoGetstat", "five.bin", 0x09FFFFD0), FAIL);  // 64 bytes do not fit
