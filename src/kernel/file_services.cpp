@@ -39,6 +39,10 @@ constexpr u32 IO_CREAT = 0x0200;
 
 constexpr u32 FAIL = 0xFFFFFFFF;
 
+u32 open_handles() {
+    return static_cast<u32>(kernel.files.Count() + kernel.dirs.Count());
+}
+
 u32& reg(int i) {
     return cpu.gpr[i];
 }
@@ -71,6 +75,10 @@ void put_date_time(u8* p, const host_date_time& t) {
 }
 
 i32 sce_io_open() {
+    if (open_handles() >= IO_MAX_OPEN) {
+        reg(2) = IO_ERROR_TOO_MANY_OPEN;
+        return 300;
+    }
     std::string text, host;
     if (!read_guest_path(reg(4), text) || !io_open_host_path(text, host)) {
         reg(2) = FAIL;
@@ -217,6 +225,10 @@ i32 sce_io_lseek() {
 }
 
 i32 sce_io_dopen() {
+    if (open_handles() >= IO_MAX_OPEN) {
+        reg(2) = IO_ERROR_TOO_MANY_OPEN;
+        return 100;
+    }
     std::string text, pattern;
     if (!read_guest_path(reg(4), text) || !io_dopen_pattern(text, pattern)) {
         reg(2) = FAIL;

@@ -40,6 +40,12 @@ public:
 inline constexpr u32 IO_STDOUT_HANDLE = 0x07000001;
 inline constexpr u32 IO_STDERR_HANDLE = 0x07000002;
 
+// Open files and listings a guest may hold at once, together: the handheld's
+// IoFileMgr serves both from one table of 64 descriptors. Beyond it sceIoOpen and
+// sceIoDopen give the handheld's code for too many open files.
+inline constexpr u32 IO_MAX_OPEN = 64;
+inline constexpr u32 IO_ERROR_TOO_MANY_OPEN = 0x80020320;  // SCE_KERNEL_ERROR_MFILE
+
 // The guest's status record and directory entry.
 inline constexpr u32 IO_STAT_SIZE = 88;
 inline constexpr u32 IO_DIRENT_NAME = 88;       // offset of the name field in an entry

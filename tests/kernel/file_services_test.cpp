@@ -773,6 +773,42 @@ INSTANTIATE_TEST_SUITE_P(methods, link_test,
                                                                                : "real_path";
                          });
 
+// ---- limits ---------------------------------------------------------------------
+
+// 64 files and listings together, as the handheld's descriptor table holds; beyond
+// that sceIoOpen and sceIoDopen fail with its "too many open files" code.
+TEST_F(file_services_test, open_files_and_listings_share_a_cap_of_64) {
+    constexpr u32 kTooMany = 0x80020320;
+    write_file("a", "x");
+    std::vector<u32> files;
+    for (int i = 0; i < 63; ++i) {
+        files.push_back(open("a", 0x0001));
+        ASSERT_NE(files.back(), FAIL) << i;
+    }
+    const u32 listing = path_call("sceIoDopen", "a");
+    ASSERT_NE(listing, FAIL);
+    const int held = open_descriptors();
+    EXPECT_EQ(open("a", 0x0001), kTooMany);
+    EXPECT_EQ(cost, 300);
+    EXPECT_EQ(open("made", 0x0602), kTooMany);
+    EXPECT_FALSE(std::filesystem::exists("made"));
+    EXPECT_EQ(path_call("sceIoDopen", "a"), kTooMany);
+    EXPECT_EQ(cost, 100);
+    EXPECT_EQ(open_descriptors(), held);
+
+    // Closing either kind frees a place for either kind.
+    EXPECT_EQ(close(files[0]), 1u);
+    const u32 again = open("a", 0x0001);
+    EXPECT_NE(again, FAIL);
+    EXPECT_NE(again, kTooMany);
+    EXPECT_EQ(open("a", 0x0001), kTooMany);
+    call("sceIoDclose", {listing});
+    const u32 relisted = path_call("sceIoDopen", "a");
+    EXPECT_NE(relisted, FAIL);
+    EXPECT_NE(relisted, kTooMany);
+    EXPECT_EQ(path_call("sceIoDopen", "a"), kTooMany);
+}
+
 TEST_F(file_services_test, over_long_guest_paths_fail) {
     write_file("a.txt", "x");
     std::string long_path(300, 'd');
