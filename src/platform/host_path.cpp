@@ -113,6 +113,16 @@ int open_below(const std::string& rel, int flags, mode_t mode) {
             fd = ::syscall(SYS_openat2, root, rel.c_str(), &how, sizeof how);
             if (fd >= 0 || (errno != EINTR && errno != EAGAIN)) break;
         }
+        // A sandbox may block the call with EPERM instead of the kernel's ENOSYS: then
+        // even opening the directory itself fails so.
+        if (fd < 0 && errno == EPERM) {
+            open_how probe{};
+            probe.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+            probe.resolve = RESOLVE_BENEATH;
+            const long self = ::syscall(SYS_openat2, root, ".", &probe, sizeof probe);
+            if (self >= 0) ::close(static_cast<int>(self));
+            errno = self < 0 && errno == EPERM ? ENOSYS : EPERM;
+        }
         close_keeping_errno(root);
         if (fd >= 0) return static_cast<int>(fd);
         if (errno != ENOSYS) {
