@@ -63,9 +63,9 @@ std::string real_path_of(const char* path) {
 
 // The real-path method: the deepest existing part of rel (all of it, or all but a
 // last component that cannot be resolved) is resolved with realpath and must lie
-// below the current directory's real path. The open then uses the resolved path,
-// which holds no link; O_NOFOLLOW refuses a last component that is one (a dangling
-// link, through which a create would make its target).
+// below the current directory's real path; a dangling link is refused, since a
+// create through it would make its target. The open then uses the resolved path,
+// which holds no link (O_NOFOLLOW keeps it so should one appear meanwhile).
 int open_by_real_path(const std::string& rel, int flags, mode_t mode) {
     const std::string base = real_path_of(".");
     if (base.empty()) return -1;
@@ -82,6 +82,12 @@ int open_by_real_path(const std::string& rel, int flags, mode_t mode) {
         const std::string dir = real_path_of(parent.c_str());
         if (dir.empty()) return -1;
         real = (dir == "/" ? "" : dir) + "/" + name;
+        // Only a name that does not exist at all is left unresolved; a dangling link
+        // is refused (O_PATH would open the link itself).
+        if (name_exists(real)) {
+            errno = ENOENT;
+            return -1;
+        }
     }
     if (!lies_below(base, real)) {
         errno = ENOENT;

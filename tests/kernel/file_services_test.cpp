@@ -728,6 +728,7 @@ TEST_P(link_test, links_out_find_nothing_and_links_inside_work) {
         {"sceIoOpen", "chain", 0x0001, false},
         {"sceIoOpen", "newlink", 0x0202, false},  // nor a file made where it points
         {"sceIoGetstat", "link", kBuf, false},
+        {"sceIoGetstat", "newlink", kBuf, false},
         {"sceIoGetstat", "linkdir/victim.txt", kBuf, false},
         {"sceIoGetstat", "LinkDir/VICTIM.txt", kBuf, false},
         {"sceIoGetstat", "linkroot/etc/passwd", kBuf, false},
