@@ -117,7 +117,7 @@ i32 load_module(psp_kernel& k, u32 path_address) {
     if (!read_guest_path(path_address, path) || path.empty() || path.size() > GUEST_PATH_MAX ||
         !guest_path_confined(path.c_str()))
         return -1;
-    LFile file(path.c_str());
+    LFile file(path.c_str(), LFile::kBeneathCurrentDirectory);
     if (!file.Open(GENERIC_READ, OPEN_EXISTING, 0)) return -1;
     image_reader reader(file);
     u32 image_offset = 0;
