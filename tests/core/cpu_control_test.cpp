@@ -40,6 +40,7 @@ TEST_P(FlowTable, VisitsPcs) {
 
 constexpr u32 B = 0x08000100;  // CpuFixture::kBase
 constexpr u32 BLTZAL = (1u << 26) | (1u << 21) | (16u << 16);
+constexpr u32 BLTZALL = (1u << 26) | (1u << 21) | (18u << 16);
 constexpr u32 BGEZALL = (1u << 26) | (1u << 21) | (19u << 16);
 
 const FlowCase kFlowCases[] = {
@@ -76,6 +77,13 @@ const FlowCase kFlowCases[] = {
      {B, B + 4, B + 0x14},
      48,
      {{31, B + 8}}},
+    {"bltzall not taken links and skips the slot",
+     B,
+     {BLTZALL | 4, I(0x09, 0, 3, 1)},
+     {{1, 1}, {3, 7}},
+     {B, B + 8},
+     32,
+     {{31, B + 8}, {3, 7}}},
     {"bgezall not taken links and skips the slot",
      B,
      {BGEZALL | 4, I(0x09, 0, 3, 1)},
@@ -99,11 +107,11 @@ const FlowCase kFlowCases[] = {
      48,
      {{3, 5}}},
     {"jr", B, {R(8, 1, 0, 0)}, {{1, 0x08000800}}, {B, B + 4, 0x08000800}, 48, {}},
-    {"jalr rX rX jumps to its own link",
+    {"jalr rX rX jumps to the value rX held before the link",
      B,
      {R(9, 5, 0, 5)},
      {{5, 0x08000800}},
-     {B, B + 4, B + 8},
+     {B, B + 4, 0x08000800},
      48,
      {{5, B + 8}}},
     {"the delay slot's own cost counts",
@@ -197,20 +205,38 @@ TEST_F(ControlTest, HleCallCostsFourTimesPlus16AndReturnsThroughRa) {
     cpu_step();
     EXPECT_EQ(cpu.gpr[3], 9u);
     EXPECT_EQ(cpu.pc, 0x08000800u);
-    place({HLE(0x3FFFFFF)}, 0x08000800);  // all 26 index bits reach the dispatcher
+    place({HLE(CPU_HLE_INDEX_LIMIT - 1)}, 0x08000800);  // the largest index still calls
     cpu_step();
-    EXPECT_EQ(g_last_arg, 0x3FFFFFFu);
+    EXPECT_EQ(g_last_arg, CPU_HLE_INDEX_LIMIT - 1);
 }
 
-TEST_F(ControlTest, HleCallWithoutHandlerCosts16AndVfpuSyncShapesToo) {
-    // vnop/vsync/vflush share the opcode and reach no handler.
+TEST_F(ControlTest, HleCallWithoutHandlerCosts16AndStillReturns) {
     cpu.gpr[31] = 0x08000900;
     cpu.gpr[2] = 77;
-    place({0xFFFF0000});
+    place({HLE(494)});  // past the table: no handler, but a call all the same
     EXPECT_EQ(cpu_step(), 16);
     EXPECT_EQ(cpu.gpr[2], 77u);
     cpu_step();
     EXPECT_EQ(cpu.pc, 0x08000900u);
+}
+
+// From the limit on, a 0x3F word (vnop, vsync, vflush are 0xFFFFxxxx) reaches no
+// dispatcher and does not return through ra.
+TEST_F(ControlTest, OpcodeThreeFFromTheIndexLimitOnCallsNothing) {
+    cpu_hle_dispatch = stand_in;
+    g_cost = 50;
+    for (u32 word : {HLE(CPU_HLE_INDEX_LIMIT), 0xFFFF0000u, 0xFFFF0320u, 0xFFFFFFFFu}) {
+        g_last_arg = 0;
+        cpu.pc = kBase;
+        cpu.gpr[2] = 77;
+        cpu.gpr[31] = 0x08000900;
+        place({word, NOP, NOP});
+        EXPECT_EQ(cpu_step(), 16) << std::hex << word;
+        EXPECT_EQ(g_last_arg, 0u) << std::hex << word;
+        EXPECT_EQ(cpu.gpr[2], 77u) << std::hex << word;
+        cpu_step();
+        EXPECT_EQ(cpu.pc, kBase + 8) << std::hex << word;
+    }
 }
 
 TEST_F(ControlTest, SyscallCostsRPlus4WithTheTwentyBitCode) {
@@ -376,8 +402,10 @@ TEST_F(ControlTest, RunUntilSwitchesWhenAHandlerEndsTheSlice) {
 TEST(CpuReset, ResetValuesAndPowerOn) {
     cpu.gpr[5] = 1;
     cpu.vpr[3] = 2.0f;
+    cpu.fcr31 = 0x3;
     total_cycles = 500;
     cpu_reset();
+    EXPECT_EQ(cpu.fcr31, CPU_FCR31_POWER_ON);
     EXPECT_EQ(cpu.gpr[5], 0u);
     EXPECT_EQ(cpu.vpr[3], 0.0f);
     EXPECT_EQ(cpu.gpr[29], 0x09F70000u);
