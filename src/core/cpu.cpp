@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/guest_log.h"
 #include "core/memory.h"
 #include "core/vfpu.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 u32 endless_used = 0;
 const u32 endless_limit = 0xFFFFFFFF;
+bool fetch_outside_reported = false;  // one report per reset
 
 i32 no_dispatch(u32) {
     return 0;
@@ -50,6 +52,7 @@ void cpu_reset() {
     cpu.gpr[29] = CPU_RESET_SP;
     cpu.gpr[31] = CPU_EXIT_STUB;
     cpu.fcr31 = CPU_FCR31_POWER_ON;
+    fetch_outside_reported = false;
 }
 
 void cpu_power_on() {
@@ -546,13 +549,23 @@ u32 store_right(u32 reg, u32 mem, u32 k) {
     }
 }
 
-// Instruction fetch: code almost always runs from main RAM (regions 8 and 9).
+[[gnu::noinline, gnu::cold]] void report_fetch_outside(u32 pc) {
+    fetch_outside_reported = true;
+    guest_log("instruction fetch outside memory at 0x%08X, last branch at 0x%08X", pc,
+              cpu.last_branch);
+}
+
+// Instruction fetch: code almost always runs from main RAM (regions 8 and 9), now and
+// then from VRAM. Anywhere else the guest has lost its way, which is reported once;
+// what it fetches there is unchanged.
 inline u32 fetch(u32 pc) {
     if (((pc >> 25) & 0x1F) == 4) [[likely]] {
         u32 w;
         std::memcpy(&w, guest_memory + (pc & 0x1FFFFFC), 4);
         return w;
     }
+    if (!fetch_outside_reported && ((pc >> 24) & 0x3F) != 4) [[unlikely]]
+        report_fetch_outside(pc);
     return mem_read32(pc);
 }
 
@@ -564,6 +577,7 @@ inline u32 fetch(u32 pc) {
 
     if (cpu.delay) [[unlikely]] {
         if (cpu.delay == 1) {
+            cpu.last_branch = cpu.pc - 4;  // the branch whose delay slot just ran
             cpu.pc = cpu.branch_target;
             cpu.delay = 0;
         } else {

@@ -20,6 +20,7 @@ struct cpu_context {
     u32 fpu_cond;       // the FPU condition; bit 23 of the control/status word
     u32 vfpu_ctrl[16];  // control registers 128-143
     u32 fcr31;          // FPU control/status word without bit 23 (that is fpu_cond)
+    u32 last_branch;    // address of the last branch or jump whose delay slot ran
 };
 
 extern cpu_context cpu;
@@ -44,7 +45,7 @@ extern void (*cpu_thread_switch)();
 void cpu_detach_hooks();
 
 // Context zeroed, sp = 0x09F70000, ra = 0x08000000, the FPU control/status word at its
-// power-on value.
+// power-on value; the next fetch outside memory is reported again.
 void cpu_reset();
 void cpu_power_on();  // cpu_reset and total_cycles = 1
 i32 cpu_step();       // one instruction; returns its cycles (+333 on a switch)

@@ -1,5 +1,8 @@
 // Branches, delay slots, jumps, system-call doors and the thread switch.
 
+#include <string>
+
+#include "core/guest_log.h"
 #include "cpu_test_util.h"
 
 using namespace enc;
@@ -397,6 +400,81 @@ TEST_F(ControlTest, RunUntilSwitchesWhenAHandlerEndsTheSlice) {
     EXPECT_EQ(g_threads[0].slice_used, 1000u + 56);
     EXPECT_EQ(g_threads[1].slice_used, 39u * 16);
     EXPECT_EQ(total_cycles, t0 + 56 + 39 * 16);
+}
+
+// The first fetch outside RAM and VRAM is reported once, with the branch that led there.
+std::vector<std::string> g_lines;
+void record_line(const char* line) {
+    g_lines.emplace_back(line);
+}
+
+class FetchReportTest : public CpuFixture {
+protected:
+    void SetUp() override {
+        CpuFixture::SetUp();
+        g_lines.clear();
+        guest_log_output = record_line;
+    }
+    void TearDown() override {
+        guest_log_output = nullptr;
+        CpuFixture::TearDown();
+    }
+};
+
+struct FetchCase {
+    const char* name;
+    std::vector<u32> words;  // placed at kBase
+    std::vector<std::pair<int, u32>> before;
+    int steps;
+    const char* line;  // the one report, or null for none
+};
+
+TEST_F(FetchReportTest, ReportsTheAddressAndTheLastBranchOnce) {
+    const FetchCase cases[] = {
+        {"jump to 0, then spin there",
+         {J(0x02, 0)},
+         {},
+         12,
+         "instruction fetch outside memory at 0x00000000, last branch at 0x08000100"},
+        {"jr past the end of RAM",
+         {NOP, R(8, 1, 0, 0), NOP},
+         {{1, 0x0A000000}},
+         6,
+         "instruction fetch outside memory at 0x0A000000, last branch at 0x08000104"},
+        {"system call returning to a null ra",
+         {HLE(3), NOP},
+         {{31, 0}},
+         4,
+         "instruction fetch outside memory at 0x00000000, last branch at 0x08000100"},
+        {"an uncached view of RAM is memory", {R(8, 1, 0, 0)}, {{1, 0x48000200}}, 6, nullptr},
+        {"code in VRAM is memory", {J(0x02, 0x04000000), NOP}, {}, 6, nullptr},
+    };
+    for (const FetchCase& c : cases) {
+        SetUp();
+        mem_write32(0x04000000, J(0x02, kBase));
+        place(c.words);
+        for (auto [r, v] : c.before) cpu.gpr[r] = v;
+        for (int i = 0; i < c.steps; ++i) cpu_step();
+        if (c.line) {
+            EXPECT_EQ(g_lines, std::vector<std::string>{c.line}) << c.name;
+        } else {
+            EXPECT_TRUE(g_lines.empty()) << c.name << ": " << g_lines.front();
+        }
+        TearDown();
+    }
+}
+
+TEST_F(FetchReportTest, ResetArmsTheReportAgainAndTheGuestSeesNoChange) {
+    place({J(0x02, 0)});
+    cpu.gpr[4] = 9;
+    for (int i = 0; i < 6; ++i) cpu_step();
+    EXPECT_EQ(g_lines.size(), 1u);
+    EXPECT_EQ(cpu.pc, 0u);  // spinning at 0 as before, word 0 reading as "j 0"
+    EXPECT_EQ(cpu.gpr[4], 9u);
+    cpu_reset();
+    cpu.pc = kBase;
+    for (int i = 0; i < 6; ++i) cpu_step();
+    EXPECT_EQ(g_lines.size(), 2u);
 }
 
 TEST(CpuReset, ResetValuesAndPowerOn) {
