@@ -128,20 +128,21 @@ private:
 // image: the first few one by one, then how many more there were.
 class skip_report {
 public:
-    explicit skip_report(const char* what_) : what(what_) {}
+    skip_report(const char* one_, const char* many_) : one(one_), many(many_) {}
     void operator()(u64 address, const char* detail = "") {
         if (++count <= SKIP_REPORTS)
-            guest_log("loader: %s at 0x%08llX outside the module skipped%s", what,
+            guest_log("loader: %s at 0x%08llX outside the module skipped%s", one,
                       static_cast<unsigned long long>(address), detail);
     }
     void finish() const {
         if (count > SKIP_REPORTS)
-            guest_log("loader: %llu more %s entries outside the module skipped",
-                      static_cast<unsigned long long>(count - SKIP_REPORTS), what);
+            guest_log("loader: %llu more %s outside the module skipped",
+                      static_cast<unsigned long long>(count - SKIP_REPORTS), many);
     }
 
 private:
-    const char* what;
+    const char* one;
+    const char* many;
     u64 count = 0;
 };
 
@@ -270,7 +271,7 @@ private:
     u32 base;
     const placed_ranges& placed;
     std::vector<u32> pending;
-    skip_report skipped{"relocation"};
+    skip_report skipped{"relocation", "relocations"};
 };
 
 bool applies_relocations(const elf_section& s, const std::vector<elf_section>& sections) {
@@ -373,13 +374,14 @@ void link_imports(u64 table_start, u64 table_end, u64 function_budget,
                   const placed_ranges& placed) {
     if (table_end <= table_start) return;
     const nid_lookup find_slot;
-    skip_report skipped_table("import table");
-    skip_report skipped_functions("import entry");
+    skip_report skipped_table("import table entry", "import table entries");
+    skip_report skipped_functions("NIDs or stubs of the import entry",
+                                  "import entries with NIDs or stubs");
     const u64 entries = (table_end - table_start) / IMPORT_ENTRY_SIZE;
     for (u64 k = 0; k < entries && function_budget > 0; ++k) {
         const u64 entry = table_start + k * IMPORT_ENTRY_SIZE;
         if (!placed.holds(entry, IMPORT_ENTRY_SIZE)) {
-            skipped_table(entry, ": the rest of the table is not read");
+            skipped_table(entry, ", with the rest of the table");
             break;
         }
         const u8* e = mem_ram_ptr(static_cast<u32>(entry));
@@ -387,7 +389,7 @@ void link_imports(u64 table_start, u64 table_end, u64 function_budget,
         const u32 nids = le32(e + 12);
         const u32 stubs = le32(e + 16);
         u64 n = std::min<u64>({count, placed.words(nids, 4), placed.words(stubs, 8)});
-        if (n < count) skipped_functions(entry, ": its NIDs or stubs leave the module");
+        if (n < count) skipped_functions(entry);
         if (n > function_budget) n = function_budget;
         function_budget -= n;
         for (u32 l = 0; l < n; ++l) {

@@ -132,8 +132,7 @@ TEST_F(module_loader_test, RelocationsOutsideThePlacedSectionsAreSkippedAndRepor
               3u);
     // A garbled table cannot flood the log: after 16 lines only the rest is counted.
     EXPECT_EQ(log_capture::count("loader: relocation at"), 16u);
-    EXPECT_EQ(log_capture::count("loader: 7 more relocation entries outside the module skipped"),
-              1u);
+    EXPECT_EQ(log_capture::count("loader: 7 more relocations outside the module skipped"), 1u);
 }
 
 TEST_F(module_loader_test, NoRelocationWithoutTheFlag) {
@@ -465,6 +464,20 @@ TEST_F(module_loader_test, ImportTablesOutsideRamAreRefusedOrClipped) {
     }
 }
 
+TEST_F(module_loader_test, ImportTableOutsideTheImageIsNotRead) {
+    // A well-formed entry in memory the image does not own, naming the image's own NIDs
+    // and stubs: the table must lie in the image, so nothing is linked.
+    const log_capture log;
+    mem_write16(0x08A0000A, 1);
+    mem_write32(0x08A0000C, 0x08804300);
+    mem_write32(0x08A00010, 0x08804100);
+    load_at(program_with_imports({0x9ACE131E}, 0x08A00000, 0x08A00014), 0, 0);
+    EXPECT_EQ(mem_read32(0x08804100), 0x03E00008u);
+    EXPECT_EQ(log_capture::count("loader: import table entry at 0x08A00000 outside the module "
+                                 "skipped, with the rest of the table"),
+              1u);
+}
+
 TEST_F(module_loader_test, ImportTableEndingAtOrBeforeItsStartHasNoImports) {
     for (const u32 end : {0x08804100u, 0x08804200u}) {
         kernel_reset(kernel);
@@ -502,8 +515,10 @@ TEST_P(foreign_import_test, PointersOutsideTheImageAreSkipped) {
     for (u32 i = 0; i < c.want_stubs.size(); ++i)
         EXPECT_EQ(mem_read32(0x08804100 + 8 * i), c.want_stubs[i]) << i;
     EXPECT_EQ(mem_read32(0x08A00100), c.want_foreign);
-    EXPECT_EQ(log_capture::count("loader: import entry at 0x08804200 outside the module skipped"),
-              1u);
+    EXPECT_EQ(
+        log_capture::count(
+            "loader: NIDs or stubs of the import entry at 0x08804200 outside the module skipped"),
+        1u);
 }
 
 constexpr u32 JR_RA = 0x03E00008;
