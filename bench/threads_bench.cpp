@@ -82,13 +82,16 @@ void BM_SchedulerPass(benchmark::State& st) {
 BENCHMARK(BM_SchedulerPass)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 // A start in a list of 1,000 started threads: the priority sort of the whole list
-// (and the UID index rebuilt after it) is what the start costs.
+// (and the UID index rebuilt after it) is what the start costs; with a sort that
+// looks its nodes up by index from the head it is quadratic in the list's length.
 void BM_StartInALongList(benchmark::State& st) {
     const int n = static_cast<int>(st.range(0));
     boot(bench::LOOP_BASE);
     u32 uid = 0;
     for (int i = 0; i < n; ++i) {
-        uid = static_cast<u32>(create_thread(kernel.threads, "w", bench::LOOP_BASE, 0x100, i % 64));
+        // Ascending priorities (0 to 63): each start finds the list in order already.
+        uid = static_cast<u32>(
+            create_thread(kernel.threads, "w", bench::LOOP_BASE, 0x100, i * 64 / n));
         start_thread(kernel.threads, uid, 0, 0);
     }
     for (auto _ : st) benchmark::DoNotOptimize(start_thread(kernel.threads, uid, 0, 0));

@@ -87,6 +87,12 @@ i32 create_thread(psp_thread_list& list, const char* name, u32 entry, u32 stack_
 
 namespace {
 
+bool in_priority_order(const psp_thread_list& list) {
+    for (const LListNode* n = list.head; n && n->next; n = n->next)
+        if (compare_priority(n->data, n->next->data) > 0) return false;
+    return true;
+}
+
 // current_index after the list's order changed (a sort, a removal).
 void refresh_current_index(psp_thread_list& list) {
     list.current_index = list.current ? list.IndexOf(list.current) - 1 : -1;
@@ -129,11 +135,14 @@ i32 start_thread(psp_thread_list& list, u32 uid, u32 arg_length, u32 arg_address
         t->context.gpr[5] = t->stack_top;
     }
     t->context.gpr[28] = cpu.gpr[28];
-    list.Sort(compare_priority);
-    // The sort may move the records between nodes: the index and the position of the
-    // current thread follow.
-    list.reindex();
-    refresh_current_index(list);
+    // A stable sort leaves a list already in order as it is, so only a list out of
+    // order is sorted. The sort may move the records between nodes: the index and the
+    // position of the current thread follow.
+    if (!in_priority_order(list)) {
+        list.Sort(compare_priority);
+        list.reindex();
+        refresh_current_index(list);
+    }
     return 1;
 }
 
