@@ -21,6 +21,8 @@
 // The handheld's code for a creation that finds no room (beyond a list's cap, or
 // when the host cannot allocate the record).
 inline constexpr u32 KERNEL_ERROR_NO_MEMORY = 0x80020190;
+// What a wait returns when the object waited on is deleted meanwhile.
+inline constexpr u32 KERNEL_ERROR_WAIT_DELETE = 0x800201B5;
 
 // Live objects each list holds at most. Real programs keep tens to a few hundred of
 // each kind; these leave a wide margin and still bound the host memory a guest can

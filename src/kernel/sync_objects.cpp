@@ -33,16 +33,18 @@ u32 add_or_free(psp_object_list& list, T* record) {
     return KERNEL_ERROR_NO_MEMORY;
 }
 
-// Drops every thread's wait of that type on object, so that no wait keeps a pointer
-// to a record about to be freed (a thread records at most one wait per object). The
-// threads keep THREAD_WAITING with nothing left to satisfy it.
-void drop_waits_on(i32 type, const void* object) {
+// Ends every thread's wait of that type on object, so that no wait keeps a pointer
+// to a record about to be freed (a thread records at most one wait per object). As on
+// the handheld, the waiter runs again and its wait returns SCE_KERNEL_ERROR_WAIT_DELETE.
+void end_waits_on(i32 type, const void* object) {
     for (LListNode* n = kernel.threads.head; n; n = n->next) {
         psp_thread* t = static_cast<psp_thread*>(n->data);
         for (LListNode* wn = t->head; wn; wn = wn->next) {
             const psp_wait* w = static_cast<psp_wait*>(wn->data);
             if (w->type == type && w->object == object) {
                 t->RemoveNode(wn, 1);
+                if (!t->head) t->state &= ~THREAD_WAITING;
+                t->context.gpr[2] = KERNEL_ERROR_WAIT_DELETE;
                 break;
             }
         }
@@ -95,9 +97,8 @@ i32 sce_delete_sema() {
         reg(2) = FAIL;
         return 100;
     }
-    // The waits on it go first; a thread whose wait was dropped keeps waiting with
-    // nothing left to satisfy it. Then the record is freed: its UID names nothing.
-    drop_waits_on(WAIT_SEMA, s);
+    // The waits on it end first; then the record is freed: its UID names nothing.
+    end_waits_on(WAIT_SEMA, s);
     kernel.semaphores.remove_object(s->uid);
     reg(2) = 0;
     return 100;
@@ -144,14 +145,14 @@ i32 sce_wait_event_flag() {
     return 100;
 }
 
-// As sceKernelDeleteSema: the waits on the flag are dropped and the record freed.
+// As sceKernelDeleteSema: the waits on the flag end and the record is freed.
 i32 sce_delete_event_flag() {
     psp_event_flag* f = find_flag(reg(4));
     if (!f) {
         reg(2) = FAIL;
         return 100;
     }
-    drop_waits_on(WAIT_EVENT_FLAG, f);
+    end_waits_on(WAIT_EVENT_FLAG, f);
     kernel.event_flags.remove_object(f->uid);
     reg(2) = 0;
     return 100;

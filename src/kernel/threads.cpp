@@ -35,6 +35,7 @@ i32 compare_priority(void* a, void* b) {
 
 psp_thread::psp_thread() : LList(-1) {
     std::memset(&context, 0, sizeof context);
+    context.fcr31 = CPU_FCR31_POWER_ON;  // each thread starts with the FPU's reset word
 }
 
 psp_thread::~psp_thread() {

@@ -114,41 +114,41 @@ TEST_F(sync_test, one_unit_releases_the_waiter_nearest_the_head) {
     EXPECT_EQ(sema(s)->count, 1);
 }
 
-TEST_F(sync_test, delete_sema_drops_the_wait_and_frees_the_semaphore) {
-    const u32 s = create_sema(0, 1);
-    EXPECT_EQ(wait_sema(s), kWaitSemaCost + CPU_SWITCH_COST);
-    ASSERT_EQ(main_thread->Count(), 1);
-    EXPECT_EQ(guest_call("sceKernelDeleteSema", {s}), 4 * 100 + 16);
-    EXPECT_EQ(cpu.gpr[2], 0u);
-    EXPECT_EQ(main_thread->Count(), 0);
-    EXPECT_TRUE(waiting(main_thread));
-    EXPECT_EQ(sema(s), nullptr);
-
-    // The UID names nothing now; the waiter is never released by it.
-    guest_call("sceKernelSignalSema", {s, 1});
-    EXPECT_EQ(cpu.gpr[2], kNone);
-    EXPECT_TRUE(waiting(main_thread));
-    as_current(helper);
-    EXPECT_EQ(schedule(kernel.threads), helper);
-
-    cpu.gpr[2] = 0;
-    guest_call("sceKernelDeleteSema", {s});
-    EXPECT_EQ(cpu.gpr[2], kNone);
-}
-
-TEST_F(sync_test, delete_event_flag_drops_the_waits_and_frees_the_flag) {
-    const u32 f = create_flag(0);
-    EXPECT_EQ(wait_flag(f, 0x1, 0), kWaitFlagCost + CPU_SWITCH_COST);
-    ASSERT_EQ(main_thread->Count(), 1);
-    EXPECT_EQ(guest_call("sceKernelDeleteEventFlag", {f}), 4 * 100 + 16);
-    EXPECT_EQ(cpu.gpr[2], 0u);
-    EXPECT_EQ(main_thread->Count(), 0);
-    EXPECT_EQ(flag(f), nullptr);
+// Deleting an object ends the waits on it: the waiter runs again, and its wait
+// returns the handheld's wait-delete code. The record is freed: its UID names nothing.
+TEST_F(sync_test, delete_ends_the_waits_and_frees_the_object) {
+    struct row {
+        const char* name;
+        const char* deleter;
+        psp_object_list* list;
+    };
+    for (const row& r : {row{"sema", "sceKernelDeleteSema", &kernel.semaphores},
+                         row{"event_flag", "sceKernelDeleteEventFlag", &kernel.event_flags}}) {
+        SCOPED_TRACE(r.name);
+        const u32 id = r.list == &kernel.semaphores ? create_sema(0, 1) : create_flag(0);
+        as_current(helper);
+        if (r.list == &kernel.semaphores)
+            wait_sema(id);
+        else
+            wait_flag(id, 0x1, 0);
+        ASSERT_EQ(helper->Count(), 1);
+        ASSERT_TRUE(waiting(helper));
+        as_current(main_thread);
+        EXPECT_EQ(guest_call(r.deleter, {id}), 4 * 100 + 16);
+        EXPECT_EQ(cpu.gpr[2], 0u);
+        EXPECT_EQ(helper->Count(), 0);
+        EXPECT_FALSE(waiting(helper));
+        EXPECT_EQ(helper->context.gpr[2], KERNEL_ERROR_WAIT_DELETE);
+        EXPECT_EQ(r.list->get_object(id), nullptr);
+        // A second delete names nothing.
+        cpu.gpr[2] = 0;
+        guest_call(r.deleter, {id});
+        EXPECT_EQ(cpu.gpr[2], kNone);
+    }
+    // An unknown event flag UID leaves v0 alone when set.
     cpu.gpr[2] = 0x55;
-    guest_call("sceKernelSetEventFlag", {f, 1});
-    EXPECT_EQ(cpu.gpr[2], 0x55u);  // unknown UID: v0 alone
-    guest_call("sceKernelDeleteEventFlag", {f});
-    EXPECT_EQ(cpu.gpr[2], kNone);
+    guest_call("sceKernelSetEventFlag", {0x7777, 1});
+    EXPECT_EQ(cpu.gpr[2], 0x55u);
 }
 
 // Creating and deleting in a loop: the UIDs keep counting, deleted UIDs name nothing,

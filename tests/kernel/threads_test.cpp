@@ -312,6 +312,7 @@ TEST_F(threads_test, start_thread_places_stack_arguments_and_registers) {
     EXPECT_EQ(t->context.pc, 0x08010000u);
     for (u32 i = 0; i < 8; ++i) EXPECT_EQ(mem_read8(t->context.gpr[29] + i), 0xA0 + i);
     EXPECT_EQ(t->state, THREAD_READY);
+    EXPECT_EQ(t->context.fcr31, CPU_FCR31_POWER_ON);
 
     // A second start keeps the stack; a thread without arguments and with no room
     // starts with base 0.
