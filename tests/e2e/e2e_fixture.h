@@ -80,8 +80,10 @@ protected:
     static fs::path guest_dir() { return ORU_GUEST_DIR; }
 
     void SetUp() override {
-        if (!fs::exists(guest_dir() / "spin.elf"))
-            GTEST_SKIP() << "guest programs not built (no mipsel cross compiler)";
+        // Without the guest programs nothing here is tested: that is a failure.
+        ASSERT_TRUE(fs::exists(guest_dir() / "spin.elf"))
+            << "guest programs not built in " << guest_dir()
+            << " (the mipsel cross compiler is missing: run scripts/setup.sh)";
         char pattern[] = "/tmp/oru-e2e-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = pattern;
