@@ -50,3 +50,16 @@ void kernel_reset(psp_kernel& k);
 // thread_switch). Safe to call more than once.
 void kernel_attach();
 void kernel_detach();
+
+// The guest ends itself (sceKernelExitGame, sceKernelExitGameWithStatus): the calling
+// thread is left waiting for nothing, so that no further instruction of it runs, and
+// its slice ends; then this hook, set by the front end, is called with the exit
+// status (0 for sceKernelExitGame). The headless runner ends the run; the window
+// stops the emulation as its Stop command does. Both cut the current frame at once
+// (end_frame), so no other thread runs on either. Null: the other threads run on.
+using kernel_exit_hook = void (*)(u32 status);
+extern kernel_exit_hook kernel_exit_game;
+
+// The handlers of the two exit functions (installed with the other system services).
+i32 sce_kernel_exit_game();
+i32 sce_kernel_exit_game_with_status();

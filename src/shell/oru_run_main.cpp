@@ -1,7 +1,7 @@
 // oru-run: the headless runner. Loads a program as the GUI's -run does and drives the
-// same run loop with no window and no debugger, until a frame count is reached or the
-// guest has nothing left to run. Guest files are read and written relative to the
-// current directory.
+// same run loop with no window and no debugger, until a frame count is reached, the
+// guest has nothing left to run or the guest exits. Guest files are read and written
+// relative to the current directory.
 
 #include <chrono>
 #include <cstdio>
@@ -28,7 +28,8 @@ const char USAGE[] =
     "  --frames N       stop after N frames (default: once the guest is idle)\n"
     "  --screenshot F   write the last frame's image to F as a PNG\n"
     "  --stdout         send guest console writes to stdout and stderr\n"
-    "  --stats          print frames, instructions, cycles and speed on stderr\n";
+    "  --stats          print frames, instructions, cycles, speed and why the run ended\n"
+    "                   on stderr\n";
 
 struct options {
     const char* program = nullptr;
@@ -89,6 +90,13 @@ void reset_machine() {
     kernel_reset(kernel);
 }
 
+// The host of the run in progress, for the kernel's exit hook.
+headless_host* active_host = nullptr;
+
+void guest_exited(u32) {
+    if (active_host) active_host->guest_exited();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,6 +130,8 @@ int main(int argc, char** argv) {
 
     headless_host host(machine, opt.frames);
     machine.host = &host;
+    active_host = &host;
+    kernel_exit_game = guest_exited;
     machine.presenter = nullptr;
     machine.debugger = nullptr;
     machine.attached = 0;
@@ -141,12 +151,15 @@ int main(int argc, char** argv) {
         const double rate = seconds > 0 ? static_cast<double>(instructions) / seconds : 0.0;
         std::fprintf(stderr,
                      "oru-run: frames=%llu instructions=%llu cycles=%llu seconds=%.3f "
-                     "instructions_per_second=%.0f\n",
+                     "instructions_per_second=%.0f exit=%s\n",
                      static_cast<unsigned long long>(host.frames_run()),
                      static_cast<unsigned long long>(instructions),
-                     static_cast<unsigned long long>(total_cycles), seconds, rate);
+                     static_cast<unsigned long long>(total_cycles), seconds, rate,
+                     run_end_name(host.end_reason()));
     }
 
+    kernel_exit_game = nullptr;
+    active_host = nullptr;
     machine.host = nullptr;
     kernel_reset(kernel);
     kernel_detach();

@@ -52,7 +52,8 @@ TEST_F(runner_e2e, EndlessProgramStopsAfterTheFrameCount) {
     const run_result r = run({"--frames", "30", "--stats", "spin.elf"});
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("frames=30 "), std::string::npos) << r.err;
+    EXPECT_EQ(r.stat("frames"), "30") << r.err;
+    EXPECT_EQ(r.stat("exit"), "frames") << r.err;
 }
 
 // Without a frame count the run ends once no guest thread can run again: the
@@ -64,6 +65,7 @@ TEST_F(runner_e2e, RunEndsWhenTheGuestIsIdle) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("oru-run: frames="), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("instructions_per_second="), std::string::npos) << r.err;
+    EXPECT_EQ(r.stat("exit"), "idle") << r.err;
 }
 
 // --stdout passes console writes through; without it they fail as on the handheld's

@@ -1,4 +1,6 @@
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "kernel_fixture.h"
 
@@ -221,3 +223,90 @@ TEST_F(dispatch_test, functions_that_leave_v0_alone) {
 }
 
 }  // namespace
+
+// ---- the guest's own exit ----
+
+class exit_game_test : public kernel_test {
+protected:
+    void SetUp() override {
+        kernel_test::SetUp();
+        exits().clear();
+        kernel_exit_game = [](u32 status) {
+            exits().push_back(status);
+            end_frame(machine);
+        };
+        boot();
+    }
+    void TearDown() override {
+        kernel_exit_game = nullptr;
+        cpu_run_stopped = false;
+        kernel_test::TearDown();
+    }
+    static std::vector<u32>& exits() {
+        static std::vector<u32> statuses;
+        return statuses;
+    }
+};
+
+TEST_F(exit_game_test, both_exits_call_the_hook_and_the_caller_never_runs_on) {
+    const struct {
+        const char* name;
+        u32 a0;
+        u32 status;
+    } cases[] = {{"sceKernelExitGame", 7, 0}, {"sceKernelExitGameWithStatus", 7, 7}};
+    // A start sorts the list: main (priority 0) moves to position 0, where the
+    // scheduler's fallback would run it when nothing else can run. The other thread
+    // sleeps.
+    const i32 sleeper = create_thread(kernel.threads, "sleeper", kCode, 0x1000, 24);
+    start_thread(kernel.threads, static_cast<u32>(sleeper), 0, 0);
+    kernel.threads.thread(static_cast<u32>(sleeper))->state |= THREAD_SLEEPING;
+    ASSERT_EQ(kernel.threads.at(0), main_thread);
+    for (const auto& c : cases) {
+        for (const door via : {door::hle_call, door::syscall}) {
+            SCOPED_TRACE(c.name);
+            exits().clear();
+            main_thread->state = THREAD_READY;
+            as_current(main_thread);
+            cpu.gpr[2] = 0xABCD;
+            const i32 cycles = guest_call(c.name, {c.a0}, via);
+            // The step ends with a switch away from the caller, which cannot run again:
+            // the idle thread takes its place.
+            EXPECT_EQ(cycles, (via == door::hle_call ? 4 * 100 + 16 : 100 + 4) + CPU_SWITCH_COST);
+            EXPECT_EQ(exits(), std::vector<u32>{c.status});
+            EXPECT_EQ(running_thread(), idle);
+            EXPECT_EQ(cpu.gpr[2], 0u);  // the idle thread's registers
+            EXPECT_TRUE(kernel_all_idle());
+            for (int i = 0; i < 3; ++i) thread_switch();
+            EXPECT_EQ(running_thread(), idle);
+            EXPECT_EQ(main_thread->context.gpr[2], 0xABCDu);
+        }
+    }
+}
+
+// The exit ends the frame after the calling instruction, also inside the
+// interpreter's own run of steps; a thread that would run next does not.
+TEST_F(exit_game_test, the_frame_ends_after_the_exit_instruction) {
+    const i32 exit_slot = find_name("sceKernelExitGame");
+    // main: addiu t0, t0, 1 (x3); hle_call exit; nop; then a loop of addiu t1.
+    place({kenc::ADDIU(8, 8, 1), kenc::ADDIU(8, 8, 1), kenc::ADDIU(8, 8, 1),
+           kenc::HLE(static_cast<u32>(exit_slot)), kenc::NOP, kenc::ADDIU(9, 9, 1), 0x1000FFFE,
+           kenc::NOP});
+    // A ready worker spinning on the same loop at kCode + 20.
+    const i32 worker = create_thread(kernel.threads, "worker", kCode + 20, 0x1000, 24);
+    ASSERT_GT(worker, 0);
+    start_thread(kernel.threads, static_cast<u32>(worker), 0, 0);
+    as_current(main_thread);
+    cpu.pc = kCode;
+    cpu.gpr[31] = kCode + 20;
+    run_state s;
+    s.loaded = s.running = 1;
+    run_frame(s);
+    EXPECT_EQ(exits(), std::vector<u32>{0});
+    EXPECT_EQ(s.instructions, 4u);
+    EXPECT_EQ(s.frames, 1u);
+    EXPECT_EQ(kernel.threads.thread(static_cast<u32>(worker))->context.gpr[9], 0u);
+    // The next frame runs again (the stop lasts one frame): the worker now spins.
+    kernel_exit_game = nullptr;
+    run_frame(s);
+    EXPECT_GT(s.instructions, 100000u);
+}
