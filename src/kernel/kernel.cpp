@@ -23,6 +23,7 @@ void kernel_reset(psp_kernel& k) {
     k.semaphores.Clear();
     k.event_flags.Clear();
     k.modules.Clear();
+    k.unimplemented.clear();
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "kernel/kernel_objects.h"
 #include "kernel/memory_partitions.h"
 #include "kernel/threads.h"
+#include "kernel/unknown_imports.h"
 
 // A module the guest loaded with sceKernelLoadModule.
 struct psp_module {
@@ -35,6 +36,7 @@ struct psp_kernel {
     psp_object_list event_flags;  // psp_event_flag
     psp_object_list modules;      // psp_module
     psp_dir_list dirs;
+    unimplemented_calls unimplemented;  // unknown imports and the calls without a handler
 };
 
 // The one kernel context.

@@ -2,6 +2,9 @@
 #include <string>
 #include <vector>
 
+#include "core/guest_log.h"
+#include "kernel/unknown_imports.h"
+
 #include "kernel_fixture.h"
 
 namespace {
@@ -223,6 +226,148 @@ TEST_F(dispatch_test, functions_that_leave_v0_alone) {
 }
 
 }  // namespace
+
+// ---- unimplemented calls: counted, and reported the first time ----
+
+class unimplemented_test : public kernel_test {
+protected:
+    void SetUp() override {
+        kernel_test::SetUp();
+        lines().clear();
+        guest_log_output = [](const char* line) { lines().push_back(line); };
+        boot();
+    }
+    void TearDown() override {
+        guest_log_output = nullptr;
+        kernel_test::TearDown();
+    }
+    static std::vector<std::string>& lines() {
+        static std::vector<std::string> captured;
+        return captured;
+    }
+    // An hle_call at kCode reached from the jal at `site` (ra = site + 8).
+    void call_from(u32 word, u32 site) {
+        place({word, kenc::NOP});
+        cpu.pc = kCode;
+        cpu.gpr[31] = site + 8;
+        cpu_step();
+    }
+    void syscall_at(u32 code, u32 at) {
+        place({kenc::SYSCALL(code)}, at);
+        cpu.pc = at;
+        cpu_step();
+    }
+};
+
+TEST_F(unimplemented_test, each_function_is_reported_once_with_its_first_caller) {
+    const u32 usb_state = static_cast<u32>(find_name("sceUsbGetState"));
+    call_from(kenc::HLE(usb_state), 0x08901000);
+    call_from(kenc::HLE(usb_state), 0x08902000);
+    syscall_at(0x2183, 0x08903000);  // the same function by code
+    // By code the caller is the syscall itself. A row without a known NID and library
+    // names neither.
+    syscall_at(0x2181, 0x08904000);         // sceUsbStart
+    syscall_at(0x21EA, 0x08905000);         // sceUtilityDialogSetStatus
+    call_from(kenc::HLE(489), 0x08906000);  // an empty slot (what NID 0 links to)
+    const std::vector<std::string> expected = {
+        "unimplemented sceUsbGetState (sceUsb, NID 0xC21645A4) called from 0x08901000",
+        "unimplemented sceUsbStart (sceUsb, NID 0xAE5DE6AF) called from 0x08904000",
+        "unimplemented sceUtilityDialogSetStatus called from 0x08905000",
+        "unimplemented NID 0x00000000 called from 0x08906000",
+    };
+    EXPECT_EQ(lines(), expected);
+    EXPECT_EQ(unimplemented_call_count(), 6u);
+
+    // Implemented functions, unknown codes and indices that name nothing are neither
+    // reported nor counted.
+    lines().clear();
+    call_from(kenc::HLE(148), 0x08907000);  // sceKernelGetThreadId
+    syscall_at(0x207B, 0x08907100);
+    syscall_at(0x2153, 0x08907200);
+    call_from(kenc::HLE(UNKNOWN_IMPORT_FIRST), 0x08907300);
+    call_from(kenc::HLE(UNKNOWN_IMPORT_END - 1), 0x08907400);
+    EXPECT_EQ(lines(), std::vector<std::string>{});
+    EXPECT_EQ(unimplemented_call_count(), 6u);
+
+    // Without a sink the calls are still counted.
+    guest_log_output = nullptr;
+    call_from(kenc::HLE(usb_state), 0x08908000);
+    EXPECT_EQ(unimplemented_call_count(), 7u);
+}
+
+TEST_F(unimplemented_test, unknown_imports_get_one_record_per_library_and_nid) {
+    write_string(0x08800000, "sceFoo_user");
+    write_string(0x08800100, "sceBar");
+    EXPECT_EQ(link_unknown_import(0x08800000, 0x12345678), 494);
+    EXPECT_EQ(link_unknown_import(0x08800000, 0x9ABCDEF0), 495);
+    EXPECT_EQ(link_unknown_import(0x08800100, 0x12345678), 496);  // same NID, other library
+    EXPECT_EQ(link_unknown_import(0x08800000, 0x12345678), 494);  // imported again
+    ASSERT_NE(unknown_import_at(495), nullptr);
+    EXPECT_STREQ(unknown_import_at(495)->library, "sceFoo_user");
+    EXPECT_EQ(unknown_import_at(495)->nid, 0x9ABCDEF0u);
+    EXPECT_EQ(unknown_import_at(497), nullptr);
+    EXPECT_EQ(unknown_import_at(493), nullptr);
+
+    for (u32 r = 1; r < 31; ++r) cpu.gpr[r] = 0x1000 + r;
+    call_from(kenc::HLE(496), 0x08901000);
+    call_from(kenc::HLE(496), 0x08902000);
+    // The call does what the file's "jr ra; nop" did: v0 and every other register stay.
+    for (u32 r = 1; r < 31; ++r) EXPECT_EQ(cpu.gpr[r], 0x1000 + r) << r;
+    EXPECT_EQ(lines(), std::vector<std::string>{
+                           "unimplemented NID 0x12345678 (sceBar) called from 0x08901000"});
+    EXPECT_EQ(unimplemented_call_count(), 2u);
+
+    // A reset forgets the records, the reports made and the count.
+    kernel_reset(kernel);
+    boot();
+    lines().clear();
+    EXPECT_EQ(unimplemented_call_count(), 0u);
+    EXPECT_EQ(unknown_import_at(494), nullptr);
+    EXPECT_EQ(link_unknown_import(0x08800100, 0x12345678), 494);
+    call_from(kenc::HLE(494), 0x08903000);
+    EXPECT_EQ(lines(), std::vector<std::string>{
+                           "unimplemented NID 0x12345678 (sceBar) called from 0x08903000"});
+}
+
+// The library name is guest text: cut to 63 bytes, bytes that are not printable ASCII
+// shown as '?', nothing read where nothing is mapped.
+TEST_F(unimplemented_test, library_names_from_the_guest_are_cut_and_made_printable) {
+    write_string(0x08800000, "lib\x1b[2J\n\x80z");
+    const std::string long_name(100, 'L');
+    write_string(0x08800100, long_name.c_str());
+    const struct {
+        u32 address;
+        const char* shown;
+    } cases[] = {
+        {0x08800000, "lib?[2J??z"},
+        {0x08800100, "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL"},
+        {0, ""},
+        {0x09FFFFFF, ""},  // the last byte of RAM is 0, and nothing follows it
+        {0xFFFFFFF0, ""},
+    };
+    u32 nid = 1;
+    for (const auto& c : cases) {
+        const i32 index = link_unknown_import(c.address, nid++);
+        ASSERT_GE(index, 494) << c.shown;
+        EXPECT_STREQ(unknown_import_at(static_cast<u32>(index))->library, c.shown);
+    }
+    EXPECT_EQ(std::strlen(cases[1].shown), IMPORT_LIBRARY_MAX);
+    call_from(kenc::HLE(494), 0x08901000);
+    EXPECT_EQ(lines(), std::vector<std::string>{
+                           "unimplemented NID 0x00000001 (lib?[2J??z) called from 0x08901000"});
+}
+
+// Indices 494-0xFFFF hold the records; past them a stub keeps the file's instructions.
+TEST_F(unimplemented_test, records_stop_at_the_last_hle_call_index) {
+    for (u32 i = 0; i < UNKNOWN_IMPORT_MAX; ++i)
+        ASSERT_EQ(link_unknown_import(0, i), static_cast<i32>(UNKNOWN_IMPORT_FIRST + i));
+    EXPECT_EQ(UNKNOWN_IMPORT_FIRST + UNKNOWN_IMPORT_MAX - 1, 0xFFFFu);
+    EXPECT_EQ(link_unknown_import(0, UNKNOWN_IMPORT_MAX), -1);
+    EXPECT_EQ(link_unknown_import(0, 7), static_cast<i32>(UNKNOWN_IMPORT_FIRST + 7));
+    call_from(kenc::HLE(0xFFFF), 0x08901000);
+    EXPECT_EQ(lines(),
+              std::vector<std::string>{"unimplemented NID 0x0000FE11 called from 0x08901000"});
+}
 
 // ---- the guest's own exit ----
 
