@@ -18,11 +18,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/cpu.h"
 #include "core/types.h"
 #include "kernel/syscall_table.h"
 
-inline constexpr u32 UNKNOWN_IMPORT_FIRST = SYSCALL_SLOTS;  // index of the first record
-inline constexpr u32 UNKNOWN_IMPORT_END = 0x10000;          // hle_call indices stay below
+inline constexpr u32 UNKNOWN_IMPORT_FIRST = SYSCALL_SLOTS;      // index of the first record
+inline constexpr u32 UNKNOWN_IMPORT_END = CPU_HLE_INDEX_LIMIT;  // hle_call indices stay below
 inline constexpr u32 UNKNOWN_IMPORT_MAX = UNKNOWN_IMPORT_END - UNKNOWN_IMPORT_FIRST;
 inline constexpr u32 IMPORT_LIBRARY_MAX = 63;  // longer library names are cut
 

@@ -127,5 +127,22 @@ TEST_F(runner_e2e, UnimplementedCallsAreReportedAndExitGameEndsTheRunAtOnce) {
     }
 }
 
+// jump_to_zero.elf calls through a null pointer. --log names the first fetch outside
+// memory, once, with the jump that led there; the guest runs on as before.
+TEST_F(runner_e2e, FetchOutsideMemoryIsReportedWithTheJumpThatLedThere) {
+    install("jump_to_zero.elf");
+    const run_result r = run({"--log", "--stats", "--frames", "2", "jump_to_zero.elf"});
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const report rep(read_text(work / "jump_to_zero.txt"));
+    std::string site = rep["jump_site"];
+    ASSERT_EQ(site.size(), 8u) << site;
+    for (auto& c : site) c = static_cast<char>(std::toupper(c));
+    const std::vector<std::string> expected = {
+        "oru-run: instruction fetch outside memory at 0x00000000, last branch at 0x" + site};
+    EXPECT_EQ(r.err_lines("oru-run: instruction fetch"), expected) << r.err;
+    EXPECT_EQ(r.stat("exit"), "frames") << r.err;
+}
+
 }  // namespace
 }  // namespace e2e
