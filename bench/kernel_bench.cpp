@@ -60,19 +60,38 @@ void BM_ThreeThreadsRoundRobin(benchmark::State& st) {
 BENCHMARK(BM_ThreeThreadsRoundRobin)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // A loop calling sceKernelGetThreadId through an import stub (hle_call) or through
-// the syscall instruction.
+// the syscall instruction. The handler is wrapped to count its calls, so the figure
+// cannot silently measure a loop that makes none; "calls" is reported per second.
+u64 thread_id_calls = 0;
+syscall_handler thread_id_handler = nullptr;
+
+i32 counted_get_thread_id() {
+    ++thread_id_calls;
+    return thread_id_handler();
+}
+
 void BM_SystemCallLoop(benchmark::State& st) {
     const bool by_code = st.range(0) != 0;
     boot(bench::LOOP_BASE);
+    const i32 slot = find_name("sceKernelGetThreadId");
+    thread_id_handler = syscall_table[slot].handler;
+    syscall_table[slot].handler = counted_get_thread_id;
+    thread_id_calls = 0;
     if (by_code) {
         bench::place(bench::LOOP_BASE,
                      {(0x207Bu << 6) | 0x0C, 0x1000FFFE, 0x00000000});  // syscall; b; nop
     } else {
-        // jal 0x08000200; nop; b back; nop -- the stub: hle_call 148; nop.
-        bench::place(bench::LOOP_BASE, {0x0C000080, 0x00000000, 0x1000FFFD, 0x00000000});
-        bench::place(0x08000200, {0xFC000000u | 148, 0x00000000});
+        // jal 0x08000200 (target field 0x08000200 >> 2); nop; b back; nop -- the stub:
+        // hle_call of the slot; nop.
+        bench::place(bench::LOOP_BASE,
+                     {0x0C000000u | (0x08000200u >> 2), 0x00000000, 0x1000FFFD, 0x00000000});
+        bench::place(0x08000200, {0xFC000000u | static_cast<u32>(slot), 0x00000000});
     }
     bench::run_frames(st);
+    syscall_table[slot].handler = thread_id_handler;
+    if (thread_id_calls == 0) st.SkipWithError("the loop made no system call");
+    st.counters["calls"] =
+        benchmark::Counter(static_cast<double>(thread_id_calls), benchmark::Counter::kIsRate);
     finish();
 }
 BENCHMARK(BM_SystemCallLoop)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);

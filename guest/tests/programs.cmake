@@ -14,3 +14,7 @@ oru_guest_program(vfpu_demo SOURCES tests/vfpu/vfpu_demo.c)
 # Symbolic links in the program's directory: accesses through links that lead out
 # fail, those through links that stay inside work.
 oru_guest_program(links SOURCES tests/links.c)
+# The runner's view of guest faults: calls of unimplemented functions and of an
+# import no table knows, the guest's own exit, and a jump to address 0.
+oru_guest_program(exit_game SOURCES tests/exit_game.c tests/exit_game_calls.S)
+oru_guest_program(jump_to_zero SOURCES tests/jump_to_zero.c)

@@ -16,6 +16,7 @@
 
 cpu_context cpu;
 u64 total_cycles = 0;
+bool cpu_run_stopped = false;
 
 namespace {
 
@@ -71,12 +72,15 @@ struct step_counters {
     u32 used;
     u32 limit;
     u64 cycles;
+    i32 run_limit = 0;  // cpu_run_until's cycle limit; lowered past reach by a stop
 
     void load() {
         used_p = cpu_slice_used;
         used = *used_p;
         limit = *cpu_slice_limit;
         cycles = total_cycles;
+        if (cpu_run_stopped) [[unlikely]]
+            run_limit = INT32_MIN;
     }
     void store() const {
         *used_p = used;
@@ -609,9 +613,10 @@ i32 cpu_step() {
 
 i32 cpu_run_until(i32 cycles, i32 limit, u64& steps) {
     step_counters sc;
+    sc.run_limit = limit;
     sc.load();
     u64 n = 0;
-    while (cycles <= limit) {
+    while (cycles <= sc.run_limit) {
         cycles += step(sc);
         ++n;
     }

@@ -53,6 +53,11 @@ i32 cpu_step();       // one instruction; returns its cycles (+333 on a switch)
 // count and adds the number of steps to `steps`. Same effect as calling cpu_step in a
 // loop; kept here so the step is inlined into it.
 i32 cpu_run_until(i32 cycles, i32 limit, u64& steps);
+// Set by a call out of the core (a system call, the thread switch) to end the run of
+// steps in progress: cpu_run_until returns after the current instruction, and at
+// once while the flag stays set. The run loop sets it in end_frame and clears it at
+// the start of each frame.
+extern bool cpu_run_stopped;
 
 inline constexpr i32 CPU_SWITCH_COST = 333;
 // A 0x3F word is a system-function call only with an index below this: the loader

@@ -36,6 +36,7 @@ void run_line(run_state& s) {
 }  // namespace
 
 void run_frame(run_state& s) {
+    cpu_run_stopped = false;
     s.frame_flags = 0;
     s.line_cycles = LINE_CYCLES;
     s.line_count = 0;
@@ -58,8 +59,14 @@ void run_loop(run_state& s) {
     }
 }
 
-void request_close(run_state& s) {
-    quit = 1;
+void end_frame(run_state& s) {
     s.line_cycles = CLOSE_MARK;
     s.line_count = CLOSE_MARK;
+    // The interpreter's own run of steps keeps the line's cycles in a local.
+    cpu_run_stopped = true;
+}
+
+void request_close(run_state& s) {
+    quit = 1;
+    end_frame(s);
 }

@@ -54,5 +54,9 @@ extern int quit;
 void run_loop(run_state& state);
 // One frame of 286 lines (also used by the headless runner and tests).
 void run_frame(run_state& state);
+// The current frame ends at once: the instruction in progress finishes and no further
+// one runs in this frame (its remaining lines find their limits passed). For a stop
+// from inside a frame: a system call, the debugger's nested loop.
+void end_frame(run_state& state);
 // A close of the main window: quit, and the current frame ends at once.
 void request_close(run_state& state);

@@ -2,8 +2,9 @@
 """Generates the system-function table from syscall_table.tsv.
 
 Input rows: slot, code, NID (empty when unknown), name, library. Output: a C++ source
-defining syscall_table (494 slots, the trailing ones empty) and the code-to-slot
-index used by call_by_code (first slot with each code).
+defining syscall_table (494 slots, the trailing ones empty), the library of each
+slot (for reports about unimplemented calls) and the code-to-slot index used by
+call_by_code (first slot with each code).
 """
 
 import sys
@@ -36,13 +37,16 @@ def main():
             code = int(fields[1], 16)
             nid = int(fields[2], 16) if fields[2].strip() else 0
             name = fields[3]
+            library = fields[4]
             if not 0 <= slot < LISTED or slot in rows:
                 fail("line %d: bad or repeated slot %d" % (number, slot))
             if not CODE_FIRST <= code <= CODE_LAST:
                 fail("line %d: code 0x%X outside the syscall range" % (number, code))
             if not name or len(name) >= 80 or not name.replace("_", "a").isalnum():
                 fail("line %d: bad name %r" % (number, name))
-            rows[slot] = (code, nid, name)
+            if len(library) >= 64 or (library and not library.replace("_", "a").isalnum()):
+                fail("line %d: bad library %r" % (number, library))
+            rows[slot] = (code, nid, name, library)
     if len(rows) != LISTED:
         fail("expected %d rows, found %d" % (LISTED, len(rows)))
 
@@ -59,10 +63,16 @@ def main():
     out.append("syscall_entry syscall_table[SYSCALL_SLOTS] = {")
     for slot in range(SLOTS):
         if slot in rows:
-            code, nid, name = rows[slot]
+            code, nid, name, _library = rows[slot]
             out.append('    {0x%04X, 0x%08X, "%s", nullptr},  // %d' % (code, nid, name, slot))
         else:
             out.append('    {0, 0, "", nullptr},  // %d' % slot)
+    out.append("};")
+    out.append("")
+    out.append("const char* const syscall_library[SYSCALL_SLOTS] = {")
+    for slot in range(SLOTS):
+        library = rows[slot][3] if slot in rows else ""
+        out.append('    "%s",  // %d' % (library, slot))
     out.append("};")
     out.append("")
     out.append("extern const i16 syscall_code_slot[SYSCALL_CODE_LAST - SYSCALL_CODE_FIRST + 1];")

@@ -4,6 +4,7 @@
 #include "kernel/syscall_table.h"
 
 psp_kernel kernel;
+kernel_exit_hook kernel_exit_game = nullptr;
 
 psp_kernel::~psp_kernel() {
     kernel_reset(*this);
@@ -22,6 +23,7 @@ void kernel_reset(psp_kernel& k) {
     k.semaphores.Clear();
     k.event_flags.Clear();
     k.modules.Clear();
+    k.unimplemented.clear();
 }
 
 namespace {
@@ -40,4 +42,31 @@ void kernel_attach() {
 
 void kernel_detach() {
     cpu_detach_hooks();
+}
+
+namespace {
+
+// The cost of either exit call; nothing of the guest runs after it.
+constexpr i32 EXIT_GAME_COST = 100;
+
+i32 exit_game(u32 status) {
+    if (psp_thread* t = running_thread()) {
+        // Waiting for nothing: no wake-up, resume or time-out meets it, and the
+        // scheduler's fallback runs the idle thread rather than a waiting one, so the
+        // thread never runs on from the call (a new start begins at its entry).
+        t->state = THREAD_WAITING;
+        t->slice_used = t->slice_limit;
+    }
+    if (kernel_exit_game) kernel_exit_game(status);
+    return EXIT_GAME_COST;
+}
+
+}  // namespace
+
+i32 sce_kernel_exit_game() {
+    return exit_game(0);
+}
+
+i32 sce_kernel_exit_game_with_status() {
+    return exit_game(cpu.gpr[4]);
 }

@@ -12,6 +12,7 @@
 #include "kernel/kernel_objects.h"
 #include "kernel/memory_partitions.h"
 #include "kernel/threads.h"
+#include "kernel/unknown_imports.h"
 
 // A module the guest loaded with sceKernelLoadModule.
 struct psp_module {
@@ -35,6 +36,7 @@ struct psp_kernel {
     psp_object_list event_flags;  // psp_event_flag
     psp_object_list modules;      // psp_module
     psp_dir_list dirs;
+    unimplemented_calls unimplemented;  // unknown imports and the calls without a handler
 };
 
 // The one kernel context.
@@ -50,3 +52,16 @@ void kernel_reset(psp_kernel& k);
 // thread_switch). Safe to call more than once.
 void kernel_attach();
 void kernel_detach();
+
+// The guest ends itself (sceKernelExitGame, sceKernelExitGameWithStatus): the calling
+// thread is left waiting for nothing, so that no further instruction of it runs, and
+// its slice ends; then this hook, set by the front end, is called with the exit
+// status (0 for sceKernelExitGame). The headless runner ends the run; the window
+// stops the emulation as its Stop command does. Both cut the current frame at once
+// (end_frame), so no other thread runs on either. Null: the other threads run on.
+using kernel_exit_hook = void (*)(u32 status);
+extern kernel_exit_hook kernel_exit_game;
+
+// The handlers of the two exit functions (installed with the other system services).
+i32 sce_kernel_exit_game();
+i32 sce_kernel_exit_game_with_status();

@@ -24,7 +24,7 @@ i32 call_by_code(u32 code) {
     const i32 slot = find_code(code);
     if (slot < 0) return 0;
     const syscall_handler h = syscall_table[slot].handler;
-    return h ? h() : 0;
+    return h ? h() : call_unimplemented_code(slot);
 }
 
 i32 find_nid(u32 nid) {

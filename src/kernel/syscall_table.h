@@ -5,7 +5,8 @@
 // slot (the loader's hle_call word in an import stub) or by code (the syscall
 // instruction). A handler reads its arguments from cpu.gpr (a0-a3, t0, t1), writes
 // its results to v0 (and v1), and returns the cycles the call costs. A function
-// without a handler does nothing at all: v0 stays as the guest had it.
+// without a handler does nothing at all: v0 stays as the guest had it; the call is
+// counted and its first one reported (kernel/unknown_imports.h).
 //
 // The listed rows are generated from syscall_table.tsv at build time; each subsystem
 // installs its own handlers by name (syscall_set_handler) from one installer function
@@ -28,12 +29,24 @@ inline constexpr u32 SYSCALL_CODE_FIRST = 0x2000;
 inline constexpr u32 SYSCALL_CODE_LAST = 0x2215;
 
 extern syscall_entry syscall_table[SYSCALL_SLOTS];
+// The library each slot belongs to ("" where it is not known, and for empty slots).
+extern const char* const syscall_library[SYSCALL_SLOTS];
 
-// hle_call: 0 for an index of 494 or more and for a slot without a handler.
+// A call that reaches no handler: counted, reported the first time (the caller is the
+// jal at ra - 8 through an hle_call, the syscall at pc through a code); returns 0.
+// Kept out of line so that the calls with a handler pay nothing for it.
+[[gnu::cold, gnu::noinline]] i32 call_unimplemented_index(u32 index);
+[[gnu::cold, gnu::noinline]] i32 call_unimplemented_code(i32 slot);
+
+// hle_call: 0 for a slot without a handler and for an index of 494 or more (an index
+// from 494 that names an unknown import is reported like a slot without a handler).
 inline i32 call_by_index(u32 index) {
-    if (index >= SYSCALL_SLOTS) return 0;
-    const syscall_handler h = syscall_table[index].handler;
-    return h ? h() : 0;
+    if (index < SYSCALL_SLOTS) [[likely]] {
+        const syscall_handler h = syscall_table[index].handler;
+        if (h) [[likely]]
+            return h();
+    }
+    return call_unimplemented_index(index);
 }
 // syscall: the first slot with that code (0x21A0 reaches slot 133, never 455); 0
 // when no slot has the code or it has no handler.
@@ -43,6 +56,10 @@ i32 call_by_code(u32 code);
 i32 find_nid(u32 nid);
 // First slot with that code, or -1.
 i32 find_code(u32 code);
+// Links an import whose NID the table does not know: the hle_call index of its record
+// {library name read at library_address, NID}, from 494 up; -1 when the records are
+// full (kernel/unknown_imports.h).
+i32 link_unknown_import(u32 library_address, u32 nid);
 // First slot with that name, or -1.
 i32 find_name(const char* name);
 // The function's name for the disassembler; "" for an empty slot or a bad index.

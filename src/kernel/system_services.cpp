@@ -256,4 +256,7 @@ void install_system_services() {
     syscall_set_handler("sceKernelStderr", sce_kernel_stderr);
     syscall_set_handler("sceKernelUtilsMt19937UInt", sce_mt19937_uint);
     syscall_set_handler("sceKernelDcacheWritebackAll", sce_dcache_writeback_all);
+    // The guest's own end (kernel.cpp): the front end stops the run.
+    syscall_set_handler("sceKernelExitGame", sce_kernel_exit_game);
+    syscall_set_handler("sceKernelExitGameWithStatus", sce_kernel_exit_game_with_status);
 }

@@ -394,7 +394,15 @@ void link_imports(u64 table_start, u64 table_end, u64 function_budget,
         function_budget -= n;
         for (u32 l = 0; l < n; ++l) {
             const i32 slot = find_slot(mem_read32(nids + 4 * l));
-            if (slot < 0) continue;  // unknown: the stub keeps the file's instructions
+            if (slot < 0) {
+                // Unknown to the table: an hle_call of a record {library, NID}, so that a
+                // call is seen; it does nothing, as the file's own "jr ra" would. When
+                // the records are full the stub keeps the file's instructions.
+                const i32 index = link_unknown_import(le32(e), mem_read32(nids + 4 * l));
+                if (index >= 0)
+                    mem_write32(stubs + 8 * l, HLE_CALL_OPCODE | static_cast<u32>(index));
+                continue;
+            }
             mem_write32(stubs + 8 * l, HLE_CALL_OPCODE | static_cast<u32>(slot));
         }
     }

@@ -1,7 +1,7 @@
 // oru-run: the headless runner. Loads a program as the GUI's -run does and drives the
-// same run loop with no window and no debugger, until a frame count is reached or the
-// guest has nothing left to run. Guest files are read and written relative to the
-// current directory.
+// same run loop with no window and no debugger, until a frame count is reached, the
+// guest has nothing left to run or the guest exits. Guest files are read and written
+// relative to the current directory.
 
 #include <chrono>
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/cpu.h"
+#include "core/guest_log.h"
 #include "core/memory.h"
 #include "core/run_loop.h"
 #include "kernel/console_output.h"
@@ -24,11 +25,14 @@ constexpr int EXIT_RUN = 0;
 constexpr int EXIT_REFUSED = 2;
 
 const char USAGE[] =
-    "usage: oru-run [--frames N] [--screenshot FILE.png] [--stdout] [--stats] PROGRAM\n"
+    "usage: oru-run [--frames N] [--screenshot FILE.png] [--stdout] [--stats] [--log] PROGRAM\n"
     "  --frames N       stop after N frames (default: once the guest is idle)\n"
     "  --screenshot F   write the last frame's image to F as a PNG\n"
     "  --stdout         send guest console writes to stdout and stderr\n"
-    "  --stats          print frames, instructions, cycles and speed on stderr\n";
+    "  --stats          print frames, instructions, cycles, speed, unimplemented calls\n"
+    "                   and why the run ended on stderr\n"
+    "  --log            report guest faults on stderr (unimplemented system functions,\n"
+    "                   fetches outside memory, skipped loader entries)\n";
 
 struct options {
     const char* program = nullptr;
@@ -37,6 +41,7 @@ struct options {
     const char* screenshot = nullptr;
     bool console = false;
     bool stats = false;
+    bool log = false;
 };
 
 // Decimal count of at least 1, nothing else.
@@ -67,6 +72,8 @@ bool parse_arguments(int argc, char** argv, options* o) {
             o->console = true;
         } else if (std::strcmp(a, "--stats") == 0) {
             o->stats = true;
+        } else if (std::strcmp(a, "--log") == 0) {
+            o->log = true;
         } else if (a[0] == '-' && a[1] == '-') {
             return false;
         } else if (!o->program) {
@@ -87,6 +94,17 @@ void reset_machine() {
     audio_reset();
     mem_clear();
     kernel_reset(kernel);
+}
+
+void log_to_stderr(const char* line) {
+    std::fprintf(stderr, "oru-run: %s\n", line);
+}
+
+// The host of the run in progress, for the kernel's exit hook.
+headless_host* active_host = nullptr;
+
+void guest_exited(u32) {
+    if (active_host) active_host->guest_exited();
 }
 
 }  // namespace
@@ -110,6 +128,7 @@ int main(int argc, char** argv) {
     kernel_attach();
     install_module_handlers();
     console_passthrough = opt.console;
+    if (opt.log) guest_log_output = log_to_stderr;
 
     reset_machine();
     u32 gp = 0;
@@ -123,6 +142,8 @@ int main(int argc, char** argv) {
 
     headless_host host(machine, opt.frames);
     machine.host = &host;
+    active_host = &host;
+    kernel_exit_game = guest_exited;
     machine.presenter = nullptr;
     machine.debugger = nullptr;
     machine.attached = 0;
@@ -142,12 +163,16 @@ int main(int argc, char** argv) {
         const double rate = seconds > 0 ? static_cast<double>(instructions) / seconds : 0.0;
         std::fprintf(stderr,
                      "oru-run: frames=%llu instructions=%llu cycles=%llu seconds=%.3f "
-                     "instructions_per_second=%.0f\n",
+                     "instructions_per_second=%.0f unimplemented=%llu exit=%s\n",
                      static_cast<unsigned long long>(host.frames_run()),
                      static_cast<unsigned long long>(instructions),
-                     static_cast<unsigned long long>(total_cycles), seconds, rate);
+                     static_cast<unsigned long long>(total_cycles), seconds, rate,
+                     static_cast<unsigned long long>(unimplemented_call_count()),
+                     run_end_name(host.end_reason()));
     }
 
+    kernel_exit_game = nullptr;
+    active_host = nullptr;
     machine.host = nullptr;
     kernel_reset(kernel);
     kernel_detach();

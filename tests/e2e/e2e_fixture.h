@@ -70,6 +70,27 @@ struct run_result {
     bool timed_out = false;
     std::string out;
     std::string err;
+
+    // The lines of stderr that start with prefix, in order.
+    std::vector<std::string> err_lines(const std::string& prefix) const {
+        std::vector<std::string> found;
+        std::istringstream in(err);
+        std::string line;
+        while (std::getline(in, line))
+            if (line.compare(0, prefix.size(), prefix) == 0) found.push_back(line);
+        return found;
+    }
+    // A field of the --stats line ("oru-run: frames=... exit=..."), or "<missing>".
+    std::string stat(const std::string& key) const {
+        const auto lines = err_lines("oru-run: frames=");
+        if (lines.empty()) return "<missing>";
+        std::istringstream in(lines.back().substr(9));
+        std::string field;
+        while (in >> field)
+            if (field.compare(0, key.size() + 1, key + "=") == 0)
+                return field.substr(key.size() + 1);
+        return "<missing>";
+    }
 };
 
 class guest_run : public ::testing::Test {
@@ -80,8 +101,10 @@ protected:
     static fs::path guest_dir() { return ORU_GUEST_DIR; }
 
     void SetUp() override {
-        if (!fs::exists(guest_dir() / "spin.elf"))
-            GTEST_SKIP() << "guest programs not built (no mipsel cross compiler)";
+        // Without the guest programs nothing here is tested: that is a failure.
+        ASSERT_TRUE(fs::exists(guest_dir() / "spin.elf"))
+            << "guest programs not built in " << guest_dir()
+            << " (the mipsel cross compiler is missing: run scripts/setup.sh)";
         char pattern[] = "/tmp/oru-e2e-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root = pattern;

@@ -1,5 +1,7 @@
 // The headless runner's command line, exit statuses and stopping rules.
 
+#include <cctype>
+
 #include "e2e_fixture.h"
 
 namespace e2e {
@@ -52,7 +54,8 @@ TEST_F(runner_e2e, EndlessProgramStopsAfterTheFrameCount) {
     const run_result r = run({"--frames", "30", "--stats", "spin.elf"});
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("frames=30 "), std::string::npos) << r.err;
+    EXPECT_EQ(r.stat("frames"), "30") << r.err;
+    EXPECT_EQ(r.stat("exit"), "frames") << r.err;
 }
 
 // Without a frame count the run ends once no guest thread can run again: the
@@ -64,6 +67,8 @@ TEST_F(runner_e2e, RunEndsWhenTheGuestIsIdle) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("oru-run: frames="), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("instructions_per_second="), std::string::npos) << r.err;
+    EXPECT_EQ(r.stat("exit"), "idle") << r.err;
+    EXPECT_EQ(r.stat("unimplemented"), "0") << r.err;
 }
 
 // --stdout passes console writes through; without it they fail as on the handheld's
@@ -80,6 +85,63 @@ TEST_F(runner_e2e, ConsoleOutputOnlyWithStdout) {
     EXPECT_NE(loud.out.find("  ping 1 (thread 3)\n  pong 1 (thread 4)\n"), std::string::npos)
         << loud.out;
     EXPECT_NE(loud.out.find("Goodbye.\n"), std::string::npos) << loud.out;
+}
+
+// exit_game.elf calls an unimplemented table function from two sites and a function
+// imported under a NID no table knows, then exits while a worker thread spins. --log
+// names each function once, with the jal of its first call; the calls leave v0 alone;
+// --stats counts every call; the exit ends the run at once with status 0.
+TEST_F(runner_e2e, UnimplementedCallsAreReportedAndExitGameEndsTheRunAtOnce) {
+    install("exit_game.elf");
+    for (const bool log : {true, false}) {
+        SCOPED_TRACE(log ? "--log" : "no --log");
+        fs::remove(work / "exit_game.txt");
+        std::vector<std::string> args = {"--stats", "exit_game.elf"};
+        if (log) args.insert(args.begin(), "--log");
+        const run_result r = run(args);
+        EXPECT_FALSE(r.timed_out);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const report rep(read_text(work / "exit_game.txt"));
+        ASSERT_EQ(rep["ran_on_open"], "1");
+        EXPECT_EQ(rep["v0_first"], "1111");
+        EXPECT_EQ(rep["v0_second"], "2222");
+        EXPECT_EQ(rep["v0_unknown"], "3333");
+
+        std::vector<std::string> expected;
+        if (log) {
+            std::string first = rep["first_site"], unknown = rep["unknown_site"];
+            for (auto& c : first) c = static_cast<char>(std::toupper(c));
+            for (auto& c : unknown) c = static_cast<char>(std::toupper(c));
+            expected = {
+                "oru-run: unimplemented sceUsbGetState (sceUsb, NID 0xC21645A4) called from 0x" +
+                    first,
+                "oru-run: unimplemented NID 0x0BADC0DE (oruUnknownLib) called from 0x" + unknown,
+            };
+        }
+        EXPECT_EQ(r.err_lines("oru-run: unimplemented"), expected) << r.err;
+        EXPECT_EQ(r.stat("unimplemented"), "3") << r.err;
+        EXPECT_EQ(r.stat("exit"), "game") << r.err;
+        EXPECT_EQ(r.stat("frames"), "1") << r.err;
+        // Neither the exiting thread past its call nor the spinning worker ran on.
+        EXPECT_EQ(read_text(work / "ran_on.txt"), "");
+    }
+}
+
+// jump_to_zero.elf calls through a null pointer. --log names the first fetch outside
+// memory, once, with the jump that led there; the guest runs on as before.
+TEST_F(runner_e2e, FetchOutsideMemoryIsReportedWithTheJumpThatLedThere) {
+    install("jump_to_zero.elf");
+    const run_result r = run({"--log", "--stats", "--frames", "2", "jump_to_zero.elf"});
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const report rep(read_text(work / "jump_to_zero.txt"));
+    std::string site = rep["jump_site"];
+    ASSERT_EQ(site.size(), 8u) << site;
+    for (auto& c : site) c = static_cast<char>(std::toupper(c));
+    const std::vector<std::string> expected = {
+        "oru-run: instruction fetch outside memory at 0x00000000, last branch at 0x" + site};
+    EXPECT_EQ(r.err_lines("oru-run: instruction fetch"), expected) << r.err;
+    EXPECT_EQ(r.stat("exit"), "frames") << r.err;
 }
 
 }  // namespace

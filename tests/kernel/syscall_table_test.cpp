@@ -1,4 +1,9 @@
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/guest_log.h"
+#include "kernel/unknown_imports.h"
 
 #include "kernel_fixture.h"
 
@@ -223,3 +228,232 @@ TEST_F(dispatch_test, functions_that_leave_v0_alone) {
 }
 
 }  // namespace
+
+// ---- unimplemented calls: counted, and reported the first time ----
+
+class unimplemented_test : public kernel_test {
+protected:
+    void SetUp() override {
+        kernel_test::SetUp();
+        lines().clear();
+        guest_log_output = [](const char* line) { lines().push_back(line); };
+        boot();
+    }
+    void TearDown() override {
+        guest_log_output = nullptr;
+        kernel_test::TearDown();
+    }
+    static std::vector<std::string>& lines() {
+        static std::vector<std::string> captured;
+        return captured;
+    }
+    // An hle_call at kCode reached from the jal at `site` (ra = site + 8).
+    void call_from(u32 word, u32 site) {
+        place({word, kenc::NOP});
+        cpu.pc = kCode;
+        cpu.gpr[31] = site + 8;
+        cpu_step();
+    }
+    void syscall_at(u32 code, u32 at) {
+        place({kenc::SYSCALL(code)}, at);
+        cpu.pc = at;
+        cpu_step();
+    }
+};
+
+TEST_F(unimplemented_test, each_function_is_reported_once_with_its_first_caller) {
+    const u32 usb_state = static_cast<u32>(find_name("sceUsbGetState"));
+    call_from(kenc::HLE(usb_state), 0x08901000);
+    call_from(kenc::HLE(usb_state), 0x08902000);
+    syscall_at(0x2183, 0x08903000);  // the same function by code
+    // By code the caller is the syscall itself. A row without a known NID and library
+    // names neither.
+    syscall_at(0x2181, 0x08904000);         // sceUsbStart
+    syscall_at(0x21EA, 0x08905000);         // sceUtilityDialogSetStatus
+    call_from(kenc::HLE(489), 0x08906000);  // an empty slot (what NID 0 links to)
+    const std::vector<std::string> expected = {
+        "unimplemented sceUsbGetState (sceUsb, NID 0xC21645A4) called from 0x08901000",
+        "unimplemented sceUsbStart (sceUsb, NID 0xAE5DE6AF) called from 0x08904000",
+        "unimplemented sceUtilityDialogSetStatus called from 0x08905000",
+        "unimplemented NID 0x00000000 called from 0x08906000",
+    };
+    EXPECT_EQ(lines(), expected);
+    EXPECT_EQ(unimplemented_call_count(), 6u);
+
+    // Implemented functions, unknown codes and indices that name nothing are neither
+    // reported nor counted.
+    lines().clear();
+    call_from(kenc::HLE(148), 0x08907000);  // sceKernelGetThreadId
+    syscall_at(0x207B, 0x08907100);
+    syscall_at(0x2153, 0x08907200);
+    call_from(kenc::HLE(UNKNOWN_IMPORT_FIRST), 0x08907300);
+    call_from(kenc::HLE(UNKNOWN_IMPORT_END - 1), 0x08907400);
+    EXPECT_EQ(lines(), std::vector<std::string>{});
+    EXPECT_EQ(unimplemented_call_count(), 6u);
+
+    // Without a sink the calls are still counted.
+    guest_log_output = nullptr;
+    call_from(kenc::HLE(usb_state), 0x08908000);
+    EXPECT_EQ(unimplemented_call_count(), 7u);
+}
+
+TEST_F(unimplemented_test, unknown_imports_get_one_record_per_library_and_nid) {
+    write_string(0x08800000, "sceFoo_user");
+    write_string(0x08800100, "sceBar");
+    EXPECT_EQ(link_unknown_import(0x08800000, 0x12345678), 494);
+    EXPECT_EQ(link_unknown_import(0x08800000, 0x9ABCDEF0), 495);
+    EXPECT_EQ(link_unknown_import(0x08800100, 0x12345678), 496);  // same NID, other library
+    EXPECT_EQ(link_unknown_import(0x08800000, 0x12345678), 494);  // imported again
+    ASSERT_NE(unknown_import_at(495), nullptr);
+    EXPECT_STREQ(unknown_import_at(495)->library, "sceFoo_user");
+    EXPECT_EQ(unknown_import_at(495)->nid, 0x9ABCDEF0u);
+    EXPECT_EQ(unknown_import_at(497), nullptr);
+    EXPECT_EQ(unknown_import_at(493), nullptr);
+
+    for (u32 r = 1; r < 31; ++r) cpu.gpr[r] = 0x1000 + r;
+    call_from(kenc::HLE(496), 0x08901000);
+    call_from(kenc::HLE(496), 0x08902000);
+    // The call does what the file's "jr ra; nop" did: v0 and every other register stay.
+    for (u32 r = 1; r < 31; ++r) EXPECT_EQ(cpu.gpr[r], 0x1000 + r) << r;
+    EXPECT_EQ(lines(), std::vector<std::string>{
+                           "unimplemented NID 0x12345678 (sceBar) called from 0x08901000"});
+    EXPECT_EQ(unimplemented_call_count(), 2u);
+
+    // A reset forgets the records, the reports made and the count.
+    kernel_reset(kernel);
+    boot();
+    lines().clear();
+    EXPECT_EQ(unimplemented_call_count(), 0u);
+    EXPECT_EQ(unknown_import_at(494), nullptr);
+    EXPECT_EQ(link_unknown_import(0x08800100, 0x12345678), 494);
+    call_from(kenc::HLE(494), 0x08903000);
+    EXPECT_EQ(lines(), std::vector<std::string>{
+                           "unimplemented NID 0x12345678 (sceBar) called from 0x08903000"});
+}
+
+// The library name is guest text: cut to 63 bytes, bytes that are not printable ASCII
+// shown as '?', nothing read where nothing is mapped.
+TEST_F(unimplemented_test, library_names_from_the_guest_are_cut_and_made_printable) {
+    write_string(0x08800000, "lib\x1b[2J\n\x80z");
+    const std::string long_name(100, 'L');
+    write_string(0x08800100, long_name.c_str());
+    const struct {
+        u32 address;
+        const char* shown;
+    } cases[] = {
+        {0x08800000, "lib?[2J??z"},
+        {0x08800100, "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL"},
+        {0, ""},
+        {0x09FFFFFF, ""},  // the last byte of RAM is 0, and nothing follows it
+        {0xFFFFFFF0, ""},
+    };
+    u32 nid = 1;
+    for (const auto& c : cases) {
+        const i32 index = link_unknown_import(c.address, nid++);
+        ASSERT_GE(index, 494) << c.shown;
+        EXPECT_STREQ(unknown_import_at(static_cast<u32>(index))->library, c.shown);
+    }
+    EXPECT_EQ(std::strlen(cases[1].shown), IMPORT_LIBRARY_MAX);
+    call_from(kenc::HLE(494), 0x08901000);
+    EXPECT_EQ(lines(), std::vector<std::string>{
+                           "unimplemented NID 0x00000001 (lib?[2J??z) called from 0x08901000"});
+}
+
+// Indices 494-0xFFFF hold the records; past them a stub keeps the file's instructions.
+TEST_F(unimplemented_test, records_stop_at_the_last_hle_call_index) {
+    for (u32 i = 0; i < UNKNOWN_IMPORT_MAX; ++i)
+        ASSERT_EQ(link_unknown_import(0, i), static_cast<i32>(UNKNOWN_IMPORT_FIRST + i));
+    EXPECT_EQ(UNKNOWN_IMPORT_FIRST + UNKNOWN_IMPORT_MAX - 1, 0xFFFFu);
+    EXPECT_EQ(link_unknown_import(0, UNKNOWN_IMPORT_MAX), -1);
+    EXPECT_EQ(link_unknown_import(0, 7), static_cast<i32>(UNKNOWN_IMPORT_FIRST + 7));
+    call_from(kenc::HLE(0xFFFF), 0x08901000);
+    EXPECT_EQ(lines(),
+              std::vector<std::string>{"unimplemented NID 0x0000FE11 called from 0x08901000"});
+}
+
+// ---- the guest's own exit ----
+
+class exit_game_test : public kernel_test {
+protected:
+    void SetUp() override {
+        kernel_test::SetUp();
+        exits().clear();
+        kernel_exit_game = [](u32 status) {
+            exits().push_back(status);
+            end_frame(machine);
+        };
+        boot();
+    }
+    void TearDown() override {
+        kernel_exit_game = nullptr;
+        cpu_run_stopped = false;
+        kernel_test::TearDown();
+    }
+    static std::vector<u32>& exits() {
+        static std::vector<u32> statuses;
+        return statuses;
+    }
+};
+
+TEST_F(exit_game_test, both_exits_call_the_hook_and_the_caller_never_runs_on) {
+    const struct {
+        const char* name;
+        u32 a0;
+        u32 status;
+    } cases[] = {{"sceKernelExitGame", 7, 0}, {"sceKernelExitGameWithStatus", 7, 7}};
+    // A start sorts the list: main (priority 0) moves to position 0, where the
+    // scheduler's fallback would run it when nothing else can run. The other thread
+    // sleeps.
+    const i32 sleeper = create_thread(kernel.threads, "sleeper", kCode, 0x1000, 24);
+    start_thread(kernel.threads, static_cast<u32>(sleeper), 0, 0);
+    kernel.threads.thread(static_cast<u32>(sleeper))->state |= THREAD_SLEEPING;
+    ASSERT_EQ(kernel.threads.at(0), main_thread);
+    for (const auto& c : cases) {
+        for (const door via : {door::hle_call, door::syscall}) {
+            SCOPED_TRACE(c.name);
+            exits().clear();
+            main_thread->state = THREAD_READY;
+            as_current(main_thread);
+            cpu.gpr[2] = 0xABCD;
+            const i32 cycles = guest_call(c.name, {c.a0}, via);
+            // The step ends with a switch away from the caller, which cannot run again:
+            // the idle thread takes its place.
+            EXPECT_EQ(cycles, (via == door::hle_call ? 4 * 100 + 16 : 100 + 4) + CPU_SWITCH_COST);
+            EXPECT_EQ(exits(), std::vector<u32>{c.status});
+            EXPECT_EQ(running_thread(), idle);
+            EXPECT_EQ(cpu.gpr[2], 0u);  // the idle thread's registers
+            EXPECT_TRUE(kernel_all_idle());
+            for (int i = 0; i < 3; ++i) thread_switch();
+            EXPECT_EQ(running_thread(), idle);
+            EXPECT_EQ(main_thread->context.gpr[2], 0xABCDu);
+        }
+    }
+}
+
+// The exit ends the frame after the calling instruction, also inside the
+// interpreter's own run of steps; a thread that would run next does not.
+TEST_F(exit_game_test, the_frame_ends_after_the_exit_instruction) {
+    const i32 exit_slot = find_name("sceKernelExitGame");
+    // main: addiu t0, t0, 1 (x3); hle_call exit; nop; then a loop of addiu t1.
+    place({kenc::ADDIU(8, 8, 1), kenc::ADDIU(8, 8, 1), kenc::ADDIU(8, 8, 1),
+           kenc::HLE(static_cast<u32>(exit_slot)), kenc::NOP, kenc::ADDIU(9, 9, 1), 0x1000FFFE,
+           kenc::NOP});
+    // A ready worker spinning on the same loop at kCode + 20.
+    const i32 worker = create_thread(kernel.threads, "worker", kCode + 20, 0x1000, 24);
+    ASSERT_GT(worker, 0);
+    start_thread(kernel.threads, static_cast<u32>(worker), 0, 0);
+    as_current(main_thread);
+    cpu.pc = kCode;
+    cpu.gpr[31] = kCode + 20;
+    run_state s;
+    s.loaded = s.running = 1;
+    run_frame(s);
+    EXPECT_EQ(exits(), std::vector<u32>{0});
+    EXPECT_EQ(s.instructions, 4u);
+    EXPECT_EQ(s.frames, 1u);
+    EXPECT_EQ(kernel.threads.thread(static_cast<u32>(worker))->context.gpr[9], 0u);
+    // The next frame runs again (the stop lasts one frame): the worker now spins.
+    kernel_exit_game = nullptr;
+    run_frame(s);
+    EXPECT_GT(s.instructions, 100000u);
+}

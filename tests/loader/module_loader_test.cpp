@@ -407,12 +407,12 @@ std::vector<u8> program_with_imports(const std::vector<u32>& nids, u32 table_sta
     return img.build();
 }
 
-TEST_F(module_loader_test, KnownImportsBecomeHleCallsAndUnknownOnesStay) {
+TEST_F(module_loader_test, KnownImportsBecomeHleCallsOfTheirSlotsUnknownOnesOfARecord) {
     load_at(program_with_imports({0x9ACE131E, 0xDEADBEEF, 0x977DE386}, 0x08804200, 0x08804214), 0,
             0);
     EXPECT_EQ(mem_read32(0x08804100), 0xFC00000Cu);  // sceKernelSleepThread, slot 12
     EXPECT_EQ(mem_read32(0x08804104), 0u);           // the delay slot stays
-    EXPECT_EQ(mem_read32(0x08804108), 0x03E00008u);  // unknown NID: left alone
+    EXPECT_EQ(mem_read32(0x08804108), 0xFC0001EEu);  // unknown NID: record 494, the first
     EXPECT_EQ(mem_read32(0x08804110),
               0xFC000000u | static_cast<u32>(find_name("sceKernelLoadModule")));
 }
