@@ -135,24 +135,69 @@ std::int32_t LList::ForEach(LListVisitor visitor, void* user) {
     return 1;
 }
 
+// A bottom-up merge sort that relinks the nodes (each payload stays in its node):
+// pass k merges neighbouring sorted runs of 2^k nodes, taking the earlier run's node
+// on ties, so the sort is stable and ends after log2(count) passes whatever the
+// comparison returns. A list already in order costs one scan of count - 1
+// comparisons and no relinking.
 void LList::Sort(LListCompare compare) {
-    std::uint32_t bound = static_cast<std::uint32_t>(count);
-    for (;;) {
-        bool swapped = false;
-        std::uint32_t last = 0;
-        for (std::uint32_t i = 1; i < bound; ++i) {
-            LListNode* a = NodeAt(i);
-            LListNode* b = NodeAt(i + 1);
-            if (!a || !b) break;
-            if (compare(a->data, b->data) > 0) {
-                void* t = a->data;
-                a->data = b->data;
-                b->data = t;
-                swapped = true;
-                last = i;
+    if (!head || !head->next) return;
+    LListNode* node = head;
+    while (node->next && compare(node->data, node->next->data) <= 0) node = node->next;
+    if (!node->next) return;
+
+    LListNode* list = head;
+    for (std::uint32_t width = 1;; width *= 2) {
+        LListNode* rest = list;
+        LListNode* merged = nullptr;
+        LListNode* end = nullptr;
+        std::uint32_t merges = 0;
+        while (rest) {
+            ++merges;
+            // Run a: up to width nodes from rest; run b: up to width nodes after it.
+            LListNode* a = rest;
+            std::uint32_t a_len = 0;
+            while (rest && a_len < width) {
+                rest = rest->next;
+                ++a_len;
+            }
+            LListNode* b = rest;
+            std::uint32_t b_len = 0;
+            while (rest && b_len < width) {
+                rest = rest->next;
+                ++b_len;
+            }
+            while (a_len > 0 || b_len > 0) {
+                LListNode* take;
+                if (a_len == 0) {
+                    take = b;
+                    b = b->next;
+                    --b_len;
+                } else if (b_len == 0 || compare(a->data, b->data) <= 0) {
+                    take = a;
+                    a = a->next;
+                    --a_len;
+                } else {
+                    take = b;
+                    b = b->next;
+                    --b_len;
+                }
+                if (end)
+                    end->next = take;
+                else
+                    merged = take;
+                end = take;
             }
         }
-        if (!swapped) return;
-        bound = last;
+        end->next = nullptr;
+        list = merged;
+        if (merges <= 1) break;
     }
+    head = list;
+    LListNode* prev = nullptr;
+    for (node = head; node; node = node->next) {
+        node->prev = prev;
+        prev = node;
+    }
+    tail = prev;
 }

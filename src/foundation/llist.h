@@ -38,6 +38,8 @@ public:
 
     std::int32_t IndexOf(void* payload);
     std::int32_t RemoveNode(LListNode* node, std::int32_t release);
+    // Stable sort; compare(a, b) > 0 means a belongs after b. The nodes are relinked
+    // (each payload keeps its node), in O(count log count) comparisons.
     void Sort(LListCompare compare);
 
     LListNode* head = nullptr;
