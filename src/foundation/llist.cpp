@@ -18,6 +18,7 @@ void LList::ReleaseAllBase() {
     }
     head = tail = nullptr;
     count = 0;
+    ++changes;
 }
 
 void LList::FreeObject(void* payload) {
@@ -38,6 +39,7 @@ void LList::Clear() {
     }
     head = tail = nullptr;
     count = 0;
+    ++changes;
 }
 
 std::int32_t LList::Add(void* payload) {
@@ -54,14 +56,45 @@ std::int32_t LList::Add(void* payload) {
     tail = node;
     if (!head) head = node;
     ++count;
+    ++changes;
+    return 1;
+}
+
+std::int32_t LList::InsertAfter(LListNode* after, void* payload) {
+    LListNode* node = new (std::nothrow) LListNode;
+    if (!node) {
+        error = 1;
+        return 0;
+    }
+    node->data = payload;
+    node->prev = after;
+    node->next = after ? after->next : head;
+    if (node->next)
+        node->next->prev = node;
+    else
+        tail = node;
+    if (after)
+        after->next = node;
+    else
+        head = node;
+    ++count;
+    ++changes;
     return 1;
 }
 
 LListNode* LList::NodeAt(std::uint32_t index) {
     if (count == 0 || !head || !tail || index == 0 || index > static_cast<std::uint32_t>(count))
         return nullptr;
-    LListNode* node = head;
-    for (std::uint32_t i = 1; i < index; ++i) node = node->next;
+    // From the nearer end: the same node, in at most count / 2 steps.
+    const auto n = static_cast<std::uint32_t>(count);
+    LListNode* node;
+    if (index <= n / 2 + 1) {
+        node = head;
+        for (std::uint32_t i = 1; i < index; ++i) node = node->next;
+    } else {
+        node = tail;
+        for (std::uint32_t i = n; i > index; --i) node = node->prev;
+    }
     return node;
 }
 
@@ -76,6 +109,7 @@ void LList::Unlink(LListNode* node) {
     if (node == head) head = node->next;
     if (node == tail) tail = node->prev;
     --count;
+    ++changes;
 }
 
 std::int32_t LList::RemoveAt(std::uint32_t index, std::int32_t release) {
@@ -200,4 +234,5 @@ void LList::Sort(LListCompare compare) {
         prev = node;
     }
     tail = prev;
+    ++changes;
 }

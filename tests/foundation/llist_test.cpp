@@ -276,6 +276,57 @@ TEST(LList, SortOfOneElementNeverCompares) {
     EXPECT_EQ(calls, 0);
 }
 
+TEST(LList, InsertAfterLinksAtEveryPlace) {
+    RecordingList list(2);                          // the limit is Add's alone
+    EXPECT_EQ(list.InsertAfter(nullptr, P(2)), 1);  // into the empty list
+    EXPECT_EQ(list.InsertAfter(list.tail, P(4)), 1);
+    EXPECT_EQ(list.InsertAfter(nullptr, P(1)), 1);  // a new head
+    EXPECT_EQ(list.InsertAfter(list.head->next, P(3)), 1);
+    EXPECT_EQ(list.InsertAfter(list.tail, P(5)), 1);
+    EXPECT_EQ(Contents(list), (std::vector<std::intptr_t>{1, 2, 3, 4, 5}));
+    ExpectIntact(list);
+    EXPECT_TRUE(list.freed.empty());
+}
+
+// Every change of the chain moves the change count, so an index kept beside the list
+// notices it; walks and lookups do not.
+TEST(LList, ChangesCountEveryChangeOfTheChain) {
+    RecordingList list;
+    Filled(list, {3, 1, 2});
+    struct Step {
+        const char* name;
+        void (*run)(RecordingList&);
+        bool changes;
+    };
+    const Step steps[] = {
+        {"Add", [](RecordingList& l) { l.Add(P(4)); }, true},
+        {"InsertAfter", [](RecordingList& l) { l.InsertAfter(nullptr, P(5)); }, true},
+        {"RemoveNode", [](RecordingList& l) { l.RemoveNode(l.tail, 0); }, true},
+        {"RemoveAt", [](RecordingList& l) { l.RemoveAt(1, 0); }, true},
+        {"Remove", [](RecordingList& l) { l.Remove(P(1), 0); }, true},
+        {"a sort with nothing to move", [](RecordingList& l) { l.Sort(ByTens); }, false},
+        {"walks and lookups",
+         [](RecordingList& l) {
+             LListNode* pos = nullptr;
+             l.First(pos);
+             l.Next(&pos);
+             l.GetAt(1);
+             l.IndexOf(P(2));
+         },
+         false},
+        {"Clear", [](RecordingList& l) { l.Clear(); }, true},
+    };
+    for (const Step& step : steps) {
+        const std::uint32_t before = list.changes;
+        step.run(list);
+        EXPECT_EQ(list.changes != before, step.changes) << step.name;
+    }
+    Filled(list, {30, 10, 20});
+    const std::uint32_t before = list.changes;
+    list.Sort(ByTens);
+    EXPECT_NE(list.changes, before);
+}
+
 TEST(LList, BaseListFreesArrayBlocks) {
     // Runs clean under AddressSanitizer only if payloads are released with delete[].
     LList list;
