@@ -74,6 +74,39 @@ void BM_AllocThenFreeNewestFirst(benchmark::State& st) {
 }
 BENCHMARK(BM_AllocThenFreeNewestFirst)->Arg(1024)->Arg(8192)->Unit(benchmark::kMillisecond);
 
+// The worst a guest can make one call cost: with the cap of live blocks reached less
+// one, each pair of calls allocates a block (a walk over every range) and frees it.
+void BM_AllocFreeAtTheBlockLimit(benchmark::State& st) {
+    mem_alloc();
+    mem_clear();
+    cpu_power_on();
+    kernel_attach();
+    boot();
+    const u32 alloc = slot_of("sceKernelAllocPartitionMemory");
+    const u32 release = slot_of("sceKernelFreePartitionMemory");
+    for (i32 i = 1; i < PARTITION_BLOCK_LIMIT; ++i) {
+        cpu.gpr[4] = 2;
+        cpu.gpr[5] = 0;
+        cpu.gpr[6] = 0;
+        cpu.gpr[7] = 1;
+        call_by_index(alloc);
+    }
+    for (auto _ : st) {
+        cpu.gpr[4] = 2;
+        cpu.gpr[5] = 0;
+        cpu.gpr[6] = 0;
+        cpu.gpr[7] = 1;
+        call_by_index(alloc);
+        cpu.gpr[4] = cpu.gpr[2];
+        call_by_index(release);
+    }
+    if (cpu.gpr[2] != 0) st.SkipWithError("the block was not freed");
+    st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations() * 2));
+    kernel_reset(kernel);
+    kernel_detach();
+}
+BENCHMARK(BM_AllocFreeAtTheBlockLimit)->Unit(benchmark::kMicrosecond);
+
 // Payloads are keys in the pointer itself; nothing to release.
 class key_list : public LList {
 public:

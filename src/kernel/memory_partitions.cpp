@@ -252,6 +252,10 @@ i32 sce_alloc_partition_memory() {
         reg(2) = PARTITION_ERROR_ILLEGAL_SIZE;
         return 100;
     }
+    if (kernel.blocks.count >= PARTITION_BLOCK_LIMIT) {
+        reg(2) = PARTITION_ERROR_NO_MEMORY;
+        return 100;
+    }
     psp_memory_block* b = new_record<psp_memory_block>();
     const psp_segment* s = b ? alloc_segment(kernel.segments, size) : nullptr;
     if (!s) {

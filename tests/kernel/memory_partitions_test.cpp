@@ -308,6 +308,23 @@ TEST_F(partitions_test, a_refused_block_creates_nothing) {
     EXPECT_EQ(cpu.gpr[2], MANAGED_START);
 }
 
+// Past the cap of live blocks a request is refused without a walk; a free makes room.
+TEST_F(partitions_test, live_blocks_are_capped) {
+    boot();
+    for (i32 i = 1; i < PARTITION_BLOCK_LIMIT; ++i)
+        ASSERT_EQ(add_object(kernel.blocks, new_record<psp_memory_block>()), i);
+    call("sceKernelAllocPartitionMemory", {2, 0, 0, 0x10});
+    EXPECT_EQ(cpu.gpr[2], static_cast<u32>(PARTITION_BLOCK_LIMIT));
+    call("sceKernelAllocPartitionMemory", {2, 0, 0, 0x10});
+    EXPECT_EQ(cpu.gpr[2], PARTITION_ERROR_NO_MEMORY);
+    EXPECT_EQ(kernel.blocks.Count(), PARTITION_BLOCK_LIMIT);
+    EXPECT_EQ(kernel.segments.Count(), 1);
+    call("sceKernelFreePartitionMemory", {static_cast<u32>(PARTITION_BLOCK_LIMIT)});
+    EXPECT_EQ(cpu.gpr[2], 0u);
+    call("sceKernelAllocPartitionMemory", {2, 0, 0, 0x10});
+    EXPECT_EQ(cpu.gpr[2], static_cast<u32>(PARTITION_BLOCK_LIMIT) + 1);
+}
+
 // A thread started with a stack of 0 bytes records no empty range either.
 TEST_F(partitions_test, a_zero_stack_records_no_range) {
     boot();
