@@ -84,7 +84,7 @@ void BM_AllocFreeAtTheBlockLimit(benchmark::State& st) {
     boot();
     const u32 alloc = slot_of("sceKernelAllocPartitionMemory");
     const u32 release = slot_of("sceKernelFreePartitionMemory");
-    for (i32 i = 1; i < PARTITION_BLOCK_LIMIT; ++i) {
+    for (u32 i = 1; i < kernel.blocks.cap; ++i) {
         cpu.gpr[4] = 2;
         cpu.gpr[5] = 0;
         cpu.gpr[6] = 0;

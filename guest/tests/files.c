@@ -197,6 +197,8 @@ static void test_hostile(void) {
     report("write_huge=%d", sceIoWrite(fd, (void*)0x08800000, 0xFFFFFFF0));
     sceIoClose(fd);
     report("getstat_past_ram=%d", sceIoGetstat("CaseFile.txt", (io_stat*)ram_end));
+    /* The 64 bytes written would end one byte past RAM. */
+    report("getstat_one_byte_short=%d", sceIoGetstat("CaseFile.txt", (io_stat*)(0x0A000000 - 63)));
     int d = sceIoDopen("ms0:/");
     report("dread_past_ram=%d", sceIoDread(d, (io_dirent*)ram_end));
     sceIoDclose(d);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/guest_log.h"
 #include "core/memory.h"
 #include "core/vfpu.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 u32 endless_used = 0;
 const u32 endless_limit = 0xFFFFFFFF;
+bool fetch_outside_reported = false;  // one report per reset
 
 i32 no_dispatch(u32) {
     return 0;
@@ -49,6 +51,8 @@ void cpu_reset() {
     std::memset(&cpu, 0, sizeof cpu);
     cpu.gpr[29] = CPU_RESET_SP;
     cpu.gpr[31] = CPU_EXIT_STUB;
+    cpu.fcr31 = CPU_FCR31_POWER_ON;
+    fetch_outside_reported = false;
 }
 
 void cpu_power_on() {
@@ -158,11 +162,30 @@ inline i64 signed_product(u32 a, u32 b) {
     return static_cast<i64>(static_cast<i32>(a)) * static_cast<i64>(static_cast<i32>(b));
 }
 
-// Float to int32 with the FPU's overflow rule: NaN and values outside the int32
-// range give 0x80000000. The value must already be integral.
+// Float to int32 as the FPU saturates: NaN, +inf and values >= 2^31 give 0x7FFFFFFF;
+// -inf and values < -2^31 give 0x80000000. The value must already be integral.
 inline u32 float_to_word(double v) {
-    if (!(v >= -2147483648.0 && v < 2147483648.0)) return 0x80000000;
-    return static_cast<u32>(static_cast<i32>(v));
+    if (v >= -2147483648.0 && v < 2147483648.0) [[likely]]
+        return static_cast<u32>(static_cast<i32>(v));
+    return v < 0 ? 0x80000000 : 0x7FFFFFFF;
+}
+
+// cvt.w.s rounds by the mode in bits 0-1 of the control/status word.
+inline double round_by_mode(double v) {
+    switch (cpu.fcr31 & 3) {
+        case 0: return std::nearbyint(v);  // nearest, ties to even
+        case 1: return std::trunc(v);
+        case 2: return std::ceil(v);
+        default: return std::floor(v);
+    }
+}
+
+// An IEEE invalid operation (0/0, inf - inf, 0 x inf, the square root of a negative
+// number) makes a NaN from operands that are not; it sets the invalid cause and flag.
+inline u32 arith_result(float result, float a, float b) {
+    if (std::isnan(result) && !std::isnan(a) && !std::isnan(b)) [[unlikely]]
+        cpu.fcr31 |= CPU_FCR31_INVALID;
+    return as_bits(result);
 }
 
 [[gnu::always_inline]] inline i32 exec_special(u32 instr, step_counters& sc) {
@@ -181,11 +204,12 @@ inline u32 float_to_word(double v) {
             return 16;
         case 7: r[rd] = static_cast<u32>(static_cast<i32>(r[rt]) >> (r[rs] & 31)); return 16;
         case 8: jump_to(r[rs]); return 16;  // jr
-        case 9:                             // jalr: the link is written before rs is read
+        case 9: {  // jalr: the target is read before the link is written (rd may be rs)
+            const u32 target = r[rs];
             r[rd] = cpu.pc + 8;
-            r[0] = 0;
-            jump_to(r[rs]);
+            jump_to(target);
             return 16;
+        }
         case 10:
             if (r[rt] == 0) r[rd] = r[rs];
             return 16;  // movz
@@ -328,13 +352,11 @@ i32 exec_fpu_arith(u32 instr) {
     const float a = as_float(f[fs]), b = as_float(f[ft]);
     const u32 funct = op_funct(instr);
     switch (funct) {
-        case 0: f[fd] = as_bits(a + b); return 16;
-        case 1: f[fd] = as_bits(a - b); return 16;
-        case 2: f[fd] = as_bits(a * b); return 16;
-        case 3:  // a zero divisor of either sign leaves fd unchanged
-            if (b != 0.0f) f[fd] = as_bits(a / b);
-            return 16;
-        case 4: f[fd] = as_bits(std::sqrt(a)); return 16;
+        case 0: f[fd] = arith_result(a + b, a, b); return 16;
+        case 1: f[fd] = arith_result(a - b, a, b); return 16;
+        case 2: f[fd] = arith_result(a * b, a, b); return 16;
+        case 3: f[fd] = arith_result(a / b, a, b); return 16;  // x/0 is a signed infinity
+        case 4: f[fd] = arith_result(std::sqrt(a), a, 0.0f); return 16;
         case 5: f[fd] = f[fs] & 0x7FFFFFFF; return 4;
         case 6: f[fd] = f[fs]; return 16;
         case 7: f[fd] = f[fs] ^ 0x80000000; return 4;
@@ -348,7 +370,7 @@ i32 exec_fpu_arith(u32 instr) {
             f[fd] = as_bits(static_cast<float>(static_cast<i32>(f[fs])));
             return 16;  // cvt.s.w
         case 36:
-            f[fd] = float_to_word(std::nearbyint(static_cast<double>(a)));
+            f[fd] = float_to_word(round_by_mode(static_cast<double>(a)));
             return 16;  // cvt.w.s
         default:
             if (funct >= 48) cpu.fpu_cond = fpu_compare(funct & 7, a, b);
@@ -364,6 +386,22 @@ i32 exec_cop1(u32 instr) {
     }
     if (fmt == 4) {
         cpu.fpr[op_rd(instr)] = cpu.gpr[op_rt(instr)];  // mtc1
+        return 16;
+    }
+    if (fmt == 2) {  // cfc1
+        const u32 fs = op_rd(instr);
+        u32 v = 0;
+        if (fs == 0) v = CPU_FCR0;
+        if (fs == 31) v = cpu.fcr31 | (cpu.fpu_cond ? CPU_FCR31_COND : 0);
+        cpu.gpr[op_rt(instr)] = v;
+        return 16;
+    }
+    if (fmt == 6) {  // ctc1: only $31 takes writes
+        if (op_rd(instr) == 31) {
+            const u32 v = cpu.gpr[op_rt(instr)];
+            cpu.fcr31 = v & CPU_FCR31_WRITABLE & ~CPU_FCR31_COND;
+            cpu.fpu_cond = (v & CPU_FCR31_COND) ? 1 : 0;
+        }
         return 16;
     }
     if (fmt < 8) return 16;
@@ -498,6 +536,8 @@ u32 store_right(u32 reg, u32 mem, u32 k) {
         case 0x3C: return vfpu_exec_group6();
         case 0x3E: return vfpu_exec_svq();
         case 0x3F: {
+            // vnop, vsync and vflush (0xFFFFxxxx) share the opcode: no-ops.
+            if (op_index(instr) >= CPU_HLE_INDEX_LIMIT) return 16;
             // hle_call: the loader's word in an import stub. The handler runs, then the
             // word becomes "jr ra" and executes within this same step.
             const i32 r_cost = call_out(cpu_hle_dispatch, op_index(instr), sc);
@@ -509,13 +549,23 @@ u32 store_right(u32 reg, u32 mem, u32 k) {
     }
 }
 
-// Instruction fetch: code almost always runs from main RAM (regions 8 and 9).
+[[gnu::noinline, gnu::cold]] void report_fetch_outside(u32 pc) {
+    fetch_outside_reported = true;
+    guest_log("instruction fetch outside memory at 0x%08X, last branch at 0x%08X", pc,
+              cpu.last_branch);
+}
+
+// Instruction fetch: code almost always runs from main RAM (regions 8 and 9), now and
+// then from VRAM. Anywhere else the guest has lost its way, which is reported once;
+// what it fetches there is unchanged.
 inline u32 fetch(u32 pc) {
     if (((pc >> 25) & 0x1F) == 4) [[likely]] {
         u32 w;
         std::memcpy(&w, guest_memory + (pc & 0x1FFFFFC), 4);
         return w;
     }
+    if (!fetch_outside_reported && ((pc >> 24) & 0x3F) != 4) [[unlikely]]
+        report_fetch_outside(pc);
     return mem_read32(pc);
 }
 
@@ -527,6 +577,7 @@ inline u32 fetch(u32 pc) {
 
     if (cpu.delay) [[unlikely]] {
         if (cpu.delay == 1) {
+            cpu.last_branch = cpu.pc - 4;  // the branch whose delay slot just ran
             cpu.pc = cpu.branch_target;
             cpu.delay = 0;
         } else {

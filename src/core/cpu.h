@@ -17,8 +17,10 @@ struct cpu_context {
     u32 gpr[32];
     u32 fpr[32];  // raw single-precision bits
     float vpr[128];
-    u32 fpu_cond;
+    u32 fpu_cond;       // the FPU condition; bit 23 of the control/status word
     u32 vfpu_ctrl[16];  // control registers 128-143
+    u32 fcr31;          // FPU control/status word without bit 23 (that is fpu_cond)
+    u32 last_branch;    // address of the last branch or jump whose delay slot ran
 };
 
 extern cpu_context cpu;
@@ -42,7 +44,9 @@ extern void (*cpu_thread_switch)();
 // Restores the default hooks and the endless slice (no kernel attached).
 void cpu_detach_hooks();
 
-void cpu_reset();     // context zeroed, sp = 0x09F70000, ra = 0x08000000
+// Context zeroed, sp = 0x09F70000, ra = 0x08000000, the FPU control/status word at its
+// power-on value; the next fetch outside memory is reported again.
+void cpu_reset();
 void cpu_power_on();  // cpu_reset and total_cycles = 1
 i32 cpu_step();       // one instruction; returns its cycles (+333 on a switch)
 // The run loop's inner loop: cpu_step while cycles <= limit. Returns the new cycle
@@ -51,5 +55,17 @@ i32 cpu_step();       // one instruction; returns its cycles (+333 on a switch)
 i32 cpu_run_until(i32 cycles, i32 limit, u64& steps);
 
 inline constexpr i32 CPU_SWITCH_COST = 333;
+// A 0x3F word is a system-function call only with an index below this: the loader
+// writes table slots, and the kernel keeps the indices up to it for imports it cannot
+// resolve. Every other 0x3F word (vnop, vsync, vflush: 0xFFFFxxxx) is a 16-cycle no-op.
+inline constexpr u32 CPU_HLE_INDEX_LIMIT = 0x10000;
+// FPU control registers: $0 is the implementation word, $31 the control/status word.
+inline constexpr u32 CPU_FCR0 = 0x00003351;
+inline constexpr u32 CPU_FCR31_POWER_ON = 0x00000E00;
+// Rounding mode (0-1), flags (2-6), enables (7-11), cause (12-16), condition (23) and
+// flush-to-zero (24) keep what is written; the other bits read 0.
+inline constexpr u32 CPU_FCR31_WRITABLE = 0x0181FFFF;
+inline constexpr u32 CPU_FCR31_COND = 0x00800000;
+inline constexpr u32 CPU_FCR31_INVALID = 0x00010040;  // invalid-operation cause and flag
 inline constexpr u32 CPU_RESET_SP = 0x09F70000;
 inline constexpr u32 CPU_EXIT_STUB = 0x08000000;

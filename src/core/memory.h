@@ -1,28 +1,35 @@
 #pragma once
 
-// Guest physical memory: one 36 MiB host block holding the 32 MiB of main RAM
-// (0x08000000-0x09FFFFFF) and the 2 MiB of VRAM (0x04000000, mirrored every 2 MiB up
-// to 0x04FFFFFF), followed by 2 MiB that no accessor reaches. Bits 30 and 31 of an
-// address select the cached/uncached views and are ignored. Unmapped reads give 0 and
-// unmapped writes are lost; the low address bits below the access size are dropped.
+// Guest physical memory: one 38 MiB host block holding the 32 MiB of main RAM
+// (0x08000000-0x09FFFFFF), a 2 MiB guard, the 2 MiB of VRAM (0x04000000, mirrored
+// every 2 MiB up to 0x04FFFFFF) and 2 MiB more; no accessor reaches the guard or the
+// last span, and the sanitizer build poisons both, so a host copy that runs past the
+// end of RAM or of VRAM is reported. Bits 30 and 31 of an address select the
+// cached/uncached views and are ignored. Unmapped reads give 0 and unmapped writes are
+// lost; the low address bits below the access size are dropped.
+//
+// The block is an anonymous mapping: its pages cost nothing until the guest touches
+// them, and mem_clear hands them back instead of writing zeros, so the resident memory
+// follows what the guest uses.
 
 #include <cstring>
 
 #include "core/types.h"
 
-inline constexpr u32 MEM_BLOCK_SIZE = 0x2400000;
+inline constexpr u32 MEM_BLOCK_SIZE = 0x2600000;
 inline constexpr u32 MEM_RAM_BASE = 0x08000000;
 inline constexpr u32 MEM_RAM_SIZE = 0x2000000;
 inline constexpr u32 MEM_RAM_END = MEM_RAM_BASE + MEM_RAM_SIZE;  // one past the last byte
 inline constexpr u32 MEM_VRAM_BASE = 0x04000000;
 inline constexpr u32 MEM_VRAM_SIZE = 0x200000;
-inline constexpr u32 MEM_VRAM_OFFSET = 0x2000000;  // VRAM's offset inside the block
+inline constexpr u32 MEM_VRAM_OFFSET = 0x2200000;  // VRAM's offset inside the block
+inline constexpr u32 MEM_GUARD_SIZE = 0x200000;    // after RAM, and after VRAM
 
 extern u8* guest_memory;   // the block; null until mem_alloc succeeds
 extern u8* mem_vram_base;  // guest_memory + MEM_VRAM_OFFSET
 
-int mem_alloc();
-void mem_clear();
+int mem_alloc();   // 1 on success (or when the block exists), 0 if the host refused it
+void mem_clear();  // every byte reads zero again; the block stays where it is
 void mem_free();
 
 namespace mem_detail {

@@ -10,7 +10,7 @@
 
 #include "platform/host_path.h"
 
-LFile::LFile(const char* path) {
+LFile::LFile(const char* path, Scope scope_) : scope(scope_) {
     if (!path) return;
     const std::size_t len = std::strlen(path);
     const std::size_t keep = len > static_cast<std::size_t>(kMaxName) ? kMaxName : len;
@@ -53,11 +53,15 @@ std::int32_t LFile::Open(std::uint32_t access_, std::uint32_t disposition, std::
         default: return 0;
     }
 
-    const std::string path = host_path(name);
     int fd;
-    do {
-        fd = ::open(path.c_str(), oflags, 0666);
-    } while (fd < 0 && errno == EINTR);
+    if (scope == kBeneathCurrentDirectory) {
+        fd = host_open_beneath(name, oflags, 0666);
+    } else {
+        const std::string path = host_path(name);
+        do {
+            fd = ::open(path.c_str(), oflags, 0666);
+        } while (fd < 0 && errno == EINTR);
+    }
     if (fd < 0) return 0;
     // A directory, pipe or device is not a file here: a pipe could block every read.
     struct stat st;
@@ -103,6 +107,17 @@ std::uint32_t LFile::Write(const void* buffer, std::uint32_t count) {
         done += static_cast<std::uint32_t>(n);
     }
     return done;
+}
+
+std::uint32_t LFile::Skip(std::uint32_t count) {
+    if (handle < 0 || !(access & GENERIC_READ)) return 0;
+    struct stat st;
+    const off_t pos = ::lseek(handle, 0, SEEK_CUR);
+    if (pos < 0 || ::fstat(handle, &st) != 0 || st.st_size <= pos) return 0;
+    const std::uint64_t left = static_cast<std::uint64_t>(st.st_size - pos);
+    const std::uint32_t n = left < count ? static_cast<std::uint32_t>(left) : count;
+    if (::lseek(handle, pos + static_cast<off_t>(n), SEEK_SET) < 0) return 0;
+    return n;
 }
 
 std::int32_t LFile::Seek(std::int32_t offset, std::int32_t origin) {

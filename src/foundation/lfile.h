@@ -9,7 +9,8 @@
 //   - OPEN_EXISTING fails on a missing file, CREATE_ALWAYS creates or truncates,
 //     OPEN_ALWAYS creates a missing file (CREATE_NEW and TRUNCATE_EXISTING as on Windows).
 // The name is a guest-style or native path; host_path turns it into the host's form
-// when the file is opened. Only regular files open.
+// when the file is opened. Only regular files open. A file the guest opens is looked
+// up below the current directory and never through a link that leads out of it.
 
 #include <cstdint>
 
@@ -32,9 +33,13 @@ public:
     // The longest name kept, without its terminator (the host's maximum path length).
     static constexpr int kMaxName = 259;
 
+    // Where the name is looked up: anywhere (the user's own files), or, for files the
+    // guest names, only below the current directory (the program directory).
+    enum Scope { kAnyPath, kBeneathCurrentDirectory };
+
     // Created closed. A null path gives an empty name; a longer name than kMaxName
     // is cut, and such a file never opens (it would name another file).
-    explicit LFile(const char* path = nullptr);
+    explicit LFile(const char* path = nullptr, Scope scope = kAnyPath);
     LFile(const LFile&) = delete;
     LFile& operator=(const LFile&) = delete;
 
@@ -60,9 +65,15 @@ public:
     const char* GetName() const { return name; }
     std::uint32_t GetAccess() const { return access; }
 
+    // Moves past up to count bytes as Read would take them, without reading them:
+    // min(count, bytes left before the end). Needs the read right, as Read does;
+    // returns the count passed.
+    std::uint32_t Skip(std::uint32_t count);
+
 private:
     char name[kMaxName + 1] = {};
     int handle = -1;
     std::uint32_t access = 0;
     bool name_cut = false;
+    Scope scope = kAnyPath;
 };

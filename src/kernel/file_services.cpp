@@ -39,6 +39,10 @@ constexpr u32 IO_CREAT = 0x0200;
 
 constexpr u32 FAIL = 0xFFFFFFFF;
 
+u32 open_handles() {
+    return static_cast<u32>(kernel.files.Count() + kernel.dirs.Count());
+}
+
 u32& reg(int i) {
     return cpu.gpr[i];
 }
@@ -71,6 +75,10 @@ void put_date_time(u8* p, const host_date_time& t) {
 }
 
 i32 sce_io_open() {
+    if (open_handles() >= IO_MAX_OPEN) {
+        reg(2) = IO_ERROR_TOO_MANY_OPEN;
+        return 300;
+    }
     std::string text, host;
     if (!read_guest_path(reg(4), text) || !io_open_host_path(text, host)) {
         reg(2) = FAIL;
@@ -90,7 +98,7 @@ i32 sce_io_open() {
         reg(2) = FAIL;
         return 300;
     }
-    f->stream = new (std::nothrow) LFile(host.c_str());
+    f->stream = new (std::nothrow) LFile(host.c_str(), LFile::kBeneathCurrentDirectory);
     if (!f->stream || !f->stream->Open(access, disposition, 0)) {
         ReleaseStream(f->stream);
         free_record(f);
@@ -118,22 +126,48 @@ i32 sce_io_close() {
     return 200;
 }
 
+// The longest run of guest bytes from address on that one host block holds, at most
+// limit: RAM (whatever the view bits 30-31 say) up to its end, or VRAM up to the end
+// of its 2 MiB mirror. Null when the address is unmapped; *run is then the distance
+// to the next 16 MiB region, where a mapping may start.
+u8* guest_run(u32 address, u64 limit, u64* run) {
+    const u32 region = (address >> 24) & 0x3F;
+    u64 n;
+    u8* p = nullptr;
+    if (region == 8 || region == 9) {
+        const u32 offset = address & 0x1FFFFFF;
+        p = guest_memory + offset;
+        n = MEM_RAM_SIZE - offset;
+    } else if (region == 4) {
+        const u32 offset = address & 0x1FFFFF;
+        p = mem_vram_base + offset;
+        n = MEM_VRAM_SIZE - offset;
+    } else {
+        n = 0x1000000 - (address & 0xFFFFFF);
+    }
+    *run = n < limit ? n : limit;
+    return p;
+}
+
 i32 sce_io_read() {
     psp_file* f = find_file(reg(4));
     if (!f) {
         reg(2) = FAIL;
         return 100;
     }
-    // Read in pieces through a fixed buffer: a huge count costs no host memory, and
-    // each byte reaches the guest through the accessors (RAM or VRAM; elsewhere lost).
-    static u8 chunk[0x10000];
+    // Byte i of the count goes to guest address a1 + i (32-bit, wrapping) as a byte
+    // store would put it: into RAM or VRAM, and lost elsewhere. So the file is read
+    // straight into each run of guest memory and skipped over where nothing is
+    // mapped: the host's work follows the bytes that land, and the count and the
+    // file position are those of reading every byte.
     const u32 address = reg(5);
     const u32 count = reg(6);
     u32 done = 0;
     while (done < count) {
-        const u32 want = count - done < sizeof chunk ? count - done : u32{sizeof chunk};
-        const u32 got = f->stream->Read(chunk, want);
-        for (u32 i = 0; i < got; ++i) mem_write8(address + done + i, chunk[i]);
+        u64 run = 0;
+        u8* p = guest_run(address + done, count - done, &run);
+        const u32 want = static_cast<u32>(run);
+        const u32 got = p ? f->stream->Read(p, want) : f->stream->Skip(want);
         done += got;
         if (got < want) break;
     }
@@ -191,6 +225,10 @@ i32 sce_io_lseek() {
 }
 
 i32 sce_io_dopen() {
+    if (open_handles() >= IO_MAX_OPEN) {
+        reg(2) = IO_ERROR_TOO_MANY_OPEN;
+        return 100;
+    }
     std::string text, pattern;
     if (!read_guest_path(reg(4), text) || !io_dopen_pattern(text, pattern)) {
         reg(2) = FAIL;

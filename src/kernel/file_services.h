@@ -3,7 +3,8 @@
 // The guest's files and directory listings, served from the host's current
 // directory. An open file is an LFile stream; a listing is a host directory search
 // that holds the entry to be handed out next. Guest paths become host paths by the
-// fixed text rules of kernel/guest_path.h and never leave the current directory.
+// fixed text rules of kernel/guest_path.h and never leave the current directory, not
+// even through a symbolic link (platform/host_path.h).
 
 #include "kernel/kernel_objects.h"
 #include "platform/host_files.h"
@@ -38,6 +39,12 @@ public:
 // The console handles of sceKernelStdout and sceKernelStderr.
 inline constexpr u32 IO_STDOUT_HANDLE = 0x07000001;
 inline constexpr u32 IO_STDERR_HANDLE = 0x07000002;
+
+// Open files and listings a guest may hold at once, together: the handheld's
+// IoFileMgr serves both from one table of 64 descriptors. Beyond it sceIoOpen and
+// sceIoDopen give the handheld's code for too many open files.
+inline constexpr u32 IO_MAX_OPEN = 64;
+inline constexpr u32 IO_ERROR_TOO_MANY_OPEN = 0x80020320;  // SCE_KERNEL_ERROR_MFILE
 
 // The guest's status record and directory entry.
 inline constexpr u32 IO_STAT_SIZE = 88;

@@ -1,5 +1,7 @@
 #include "kernel/kernel_objects.h"
 
+#include <cstdint>
+
 #include "core/memory.h"
 
 psp_object_list::~psp_object_list() {
@@ -9,20 +11,62 @@ psp_object_list::~psp_object_list() {
 
 void psp_object_list::Clear() {
     LList::Clear();
+    index_.clear();
     next_uid = 1;
 }
 
 i32 psp_object_list::Add(void* payload) {
+    // next_uid stops short of wrapping: a UID is never handed out twice.
+    if (static_cast<u32>(count) >= cap || next_uid <= 0 || next_uid == INT32_MAX) return -1;
     if (!LList::Add(payload)) return -1;
-    const i32 uid = next_uid++;
-    *static_cast<u32*>(payload) = static_cast<u32>(uid);
+    const i32 uid = next_uid;
+    try {
+        index_.emplace(static_cast<u32>(uid), tail);
+    } catch (const std::bad_alloc&) {
+        LList::RemoveNode(tail, 0);
+        return -1;
+    }
+    ++next_uid;
+    set_uid(payload, static_cast<u32>(uid));
     return uid;
 }
 
+i32 psp_object_list::RemoveAt(u32 index, i32 release) {
+    if (void* p = GetAt(index)) {
+        const auto it = index_.find(uid_of(p));
+        if (it != index_.end() && it->second->data == p) index_.erase(it);
+    }
+    return LList::RemoveAt(index, release);
+}
+
+i32 psp_object_list::RemoveNode(LListNode* node, i32 release) {
+    if (!node) return 0;
+    const auto it = index_.find(uid_of(node->data));
+    if (it != index_.end() && it->second == node) index_.erase(it);
+    return LList::RemoveNode(node, release);
+}
+
+LListNode* psp_object_list::node_of(u32 uid) {
+    const auto it = index_.find(uid);
+    if (it == index_.end() || uid_of(it->second->data) != uid) return nullptr;
+    return it->second;
+}
+
 void* psp_object_list::get_object(u32 uid) {
-    for (LListNode* node = head; node; node = node->next)
-        if (*static_cast<const u32*>(node->data) == uid) return node->data;
-    return nullptr;
+    LListNode* node = node_of(uid);
+    return node ? node->data : nullptr;
+}
+
+i32 psp_object_list::remove_object(u32 uid) {
+    LListNode* node = node_of(uid);
+    if (!node) return 0;
+    index_.erase(uid);
+    return LList::RemoveNode(node, 1);
+}
+
+void psp_object_list::reindex() {
+    index_.clear();
+    for (LListNode* node = head; node; node = node->next) index_.emplace(uid_of(node->data), node);
 }
 
 void read_guest_name(u32 address, char* field, u32 size, bool backslashes) {

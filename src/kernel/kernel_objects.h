@@ -3,7 +3,8 @@
 // Kernel objects: the records the guest creates through system functions, kept in the
 // lists of the kernel context and named towards the guest by UIDs. Each list counts
 // its own UIDs from 1 upward, one per successful add, and never hands a number out
-// twice before the next reset; 0 is never a UID and -1 is the failure value.
+// twice before the next reset (a deleted object's number is not given out again);
+// 0 is never a UID and -1 is the failure value. Deleting an object frees its record.
 //
 // A record kept in a psp_object_list starts with its u32 uid. Plain records are raw
 // blocks (released by LList's FreeObject, which frees a char array): create them with
@@ -12,13 +13,23 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <unordered_map>
 
 #include "core/types.h"
 #include "foundation/llist.h"
 
+// The handheld's code for a creation that finds no room (beyond a list's cap, or
+// when the host cannot allocate the record).
+inline constexpr u32 KERNEL_ERROR_NO_MEMORY = 0x80020190;
+
+// Live objects each list holds at most. Real programs keep tens to a few hundred of
+// each kind; these leave a wide margin and still bound the host memory a guest can
+// take by creating in a loop (about 2 MB per kind of plain record).
+inline constexpr u32 OBJECT_CAP = 16384;
+
 class psp_object_list : public LList {
 public:
-    psp_object_list() : LList(-1) {}
+    explicit psp_object_list(u32 cap_ = OBJECT_CAP) : LList(-1), cap(cap_) {}
     // Note for derived lists that override FreeObject: by the time this destructor
     // runs the override is gone, so such a list clears itself in its own destructor.
     ~psp_object_list() override;
@@ -26,13 +37,32 @@ public:
     // Empties the list and restarts the UIDs at 1.
     void Clear() override;
     // Appends the record; on success writes next_uid into the record's uid, advances
-    // next_uid and returns the UID given; -1 (next_uid unchanged) when the node could
-    // not be allocated. The caller still owns the record after a failure.
+    // next_uid and returns the UID given; -1 (next_uid unchanged) when the list holds
+    // cap objects, the UIDs are used up, or the node could not be allocated. The
+    // caller still owns the record after a failure.
     i32 Add(void* payload) override;
-    // First record from the head whose uid equals the key, or null.
+    // The LList removals, keeping the UID index in step.
+    i32 RemoveAt(u32 index, i32 release) override;
+    i32 RemoveNode(LListNode* node, i32 release);
+    // The record whose uid equals the key, or null; constant time.
     virtual void* get_object(u32 uid);
+    // The list node holding that UID's record, or null.
+    LListNode* node_of(u32 uid);
+    // Removes the object and releases it through FreeObject; 1, or 0 when none.
+    i32 remove_object(u32 uid);
+    // Rebuilds the UID index after the payloads moved between nodes (Sort).
+    void reindex();
 
     i32 next_uid = 1;
+    u32 cap;
+
+protected:
+    virtual u32 uid_of(const void* payload) const { return *static_cast<const u32*>(payload); }
+    virtual void set_uid(void* payload, u32 uid) { *static_cast<u32*>(payload) = uid; }
+
+private:
+    // UID -> node; the LList stays the container and keeps the order.
+    std::unordered_map<u32, LListNode*> index_;
 };
 
 // The creating functions' entry points to the list operations above.

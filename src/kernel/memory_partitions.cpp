@@ -252,8 +252,8 @@ i32 sce_alloc_partition_memory() {
         reg(2) = PARTITION_ERROR_ILLEGAL_SIZE;
         return 100;
     }
-    if (kernel.blocks.count >= PARTITION_BLOCK_LIMIT) {
-        reg(2) = PARTITION_ERROR_NO_MEMORY;
+    if (static_cast<u32>(kernel.blocks.count) >= kernel.blocks.cap) {
+        reg(2) = KERNEL_ERROR_NO_MEMORY;
         return 100;
     }
     psp_memory_block* b = new_record<psp_memory_block>();
@@ -279,36 +279,15 @@ i32 sce_alloc_partition_memory() {
     return 100;
 }
 
-// The 1-based position of the block with this UID, or 0. The list is in UID order
-// (blocks are appended with rising UIDs), so the walk starts from the end nearer to
-// the UID: freeing the oldest or the newest block costs one step.
-u32 block_position(psp_object_list& blocks, u32 uid) {
-    if (!blocks.head) return 0;
-    const u32 first = *static_cast<const u32*>(blocks.head->data);
-    const u32 last = *static_cast<const u32*>(blocks.tail->data);
-    const auto n = static_cast<u32>(blocks.count);
-    if (uid - first <= last - uid) {
-        u32 i = 1;
-        for (LListNode* node = blocks.head; node; node = node->next, ++i)
-            if (*static_cast<const u32*>(node->data) == uid) return i;
-    } else {
-        u32 i = n;
-        for (LListNode* node = blocks.tail; node; node = node->prev, --i)
-            if (*static_cast<const u32*>(node->data) == uid) return i;
-    }
-    return 0;
-}
-
 // Gives the block's range back and deletes its record; its UID is not given out again.
 i32 sce_free_partition_memory() {
-    const u32 position = block_position(kernel.blocks, reg(4));
-    if (position == 0) {
+    const auto* b = static_cast<const psp_memory_block*>(get_object(kernel.blocks, reg(4)));
+    if (!b) {
         reg(2) = PARTITION_ERROR_UNKNOWN_UID;
         return 100;
     }
-    const auto* b = static_cast<const psp_memory_block*>(kernel.blocks.GetAt(position));
     kernel.segments.remove_range(b->address, b->size);
-    kernel.blocks.RemoveAt(position, 1);
+    kernel.blocks.remove_object(reg(4));
     reg(2) = 0;
     return 100;
 }

@@ -27,11 +27,9 @@ inline constexpr u32 TOTAL_FREE_BASE = 0x340000;
 inline constexpr u32 PARTITION_ERROR_UNKNOWN_UID = 0x800200CB;   // no such block
 inline constexpr u32 PARTITION_ERROR_ALLOC_FAILED = 0x800200D9;  // no gap large enough
 inline constexpr u32 PARTITION_ERROR_ILLEGAL_SIZE = 0x800201B7;  // a block of 0 bytes
-inline constexpr u32 PARTITION_ERROR_NO_MEMORY = 0x80020190;     // too many blocks
-// Live partition blocks at most. Every allocation walks all recorded ranges, so the
-// cap bounds the host time of one call (about 16 us at the cap); real programs keep
-// a few hundred blocks at most.
-inline constexpr i32 PARTITION_BLOCK_LIMIT = 16384;
+// Beyond the blocks list's cap of live objects a request fails with
+// KERNEL_ERROR_NO_MEMORY before any walk: every allocation walks all recorded ranges,
+// so the cap also bounds the host time of one call (about 16 us at the cap).
 
 // One used or free range, owned by its list.
 struct psp_segment {

@@ -4,7 +4,9 @@
 // the threads: a thread that cannot proceed records a psp_wait and gives up the
 // processor; signalling runs wake_waiters, and the scheduler's scan releases waiters
 // too. Waiters are released in thread-list order, never in the order they began to
-// wait. Callbacks are recorded and never called.
+// wait. Callbacks are recorded and never called. Deleting a semaphore, event flag or
+// callback frees its record (waits on it are dropped first); creating one beyond its
+// list's cap gives the handheld's no-memory code.
 
 #include "core/types.h"
 

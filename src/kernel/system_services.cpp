@@ -168,6 +168,11 @@ i32 sce_hprm_peek_current_key() {
 }
 
 i32 sce_audio_ch_reserve() {
+    // A refused count reserves nothing, whatever the channel.
+    if (!audio_sample_count_ok(reg(5))) {
+        reg(2) = AUDIO_ERROR_INVALID_SIZE;
+        return 100;
+    }
     u32 c = reg(4);
     if (c == 0xFFFFFFFF) {
         c = 0;
@@ -181,6 +186,22 @@ i32 sce_audio_ch_reserve() {
     audio_channels[c].position = 0;
     audio_channels[c].sample_count = static_cast<i32>(reg(5));
     reg(2) = c;
+    return 100;
+}
+
+// a0 channel, a1 sample count: the count of a reserved channel's later outputs.
+i32 sce_audio_set_channel_data_len() {
+    const u32 c = reg(4);
+    if (c >= AUDIO_CHANNELS)
+        reg(2) = AUDIO_ERROR_INVALID_CH;
+    else if (!audio_sample_count_ok(reg(5)))
+        reg(2) = AUDIO_ERROR_INVALID_SIZE;
+    else if (!audio_channels[c].reserved)
+        reg(2) = AUDIO_ERROR_NOT_RESERVED;
+    else {
+        audio_channels[c].sample_count = static_cast<i32>(reg(5));
+        reg(2) = 0;
+    }
     return 100;
 }
 
@@ -230,6 +251,7 @@ void install_system_services() {
     syscall_set_handler("sceHprmPeekCurrentKey", sce_hprm_peek_current_key);
     syscall_set_handler("sceAudioChReserve", sce_audio_ch_reserve);
     syscall_set_handler("sceAudioOutputPannedBlocking", sce_audio_output_panned_blocking);
+    syscall_set_handler("sceAudioSetChannelDataLen", sce_audio_set_channel_data_len);
     syscall_set_handler("sceKernelStdout", sce_kernel_stdout);
     syscall_set_handler("sceKernelStderr", sce_kernel_stderr);
     syscall_set_handler("sceKernelUtilsMt19937UInt", sce_mt19937_uint);

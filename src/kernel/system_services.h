@@ -12,7 +12,7 @@ inline constexpr u32 CYCLES_PER_MILLISECOND = 333000;
 // One audio output channel.
 struct audio_channel {
     u32 reserved;      // 1 once reserved; only a reset clears it
-    i32 sample_count;  // samples per output call, as given at reservation
+    i32 sample_count;  // samples per output call, as given at reservation or set-length
     u32 position;      // set to 0 at reservation; nothing reads it
 };
 
@@ -21,6 +21,18 @@ extern audio_channel audio_channels[AUDIO_CHANNELS];
 
 // Clears the channel table: part of every machine reset.
 void audio_reset();
+
+// The sample counts a channel takes: 64 to 65472, a multiple of 64, as on the
+// handheld. Others are refused with AUDIO_ERROR_INVALID_SIZE (a negative count would
+// block the caller for over an hour).
+inline constexpr u32 AUDIO_SAMPLE_MIN = 64;
+inline constexpr u32 AUDIO_SAMPLE_MAX = 65472;
+inline constexpr bool audio_sample_count_ok(u32 n) {
+    return n >= AUDIO_SAMPLE_MIN && n <= AUDIO_SAMPLE_MAX && n % 64 == 0;
+}
+inline constexpr u32 AUDIO_ERROR_INVALID_CH = 0x80260003;
+inline constexpr u32 AUDIO_ERROR_INVALID_SIZE = 0x80260006;
+inline constexpr u32 AUDIO_ERROR_NOT_RESERVED = 0x80260008;
 
 // The delay of one blocking output of n samples, in microseconds (44.1 kHz).
 u32 audio_output_delay_us(i32 sample_count);

@@ -49,17 +49,12 @@ void psp_thread_list::FreeObject(void* payload) {
     delete static_cast<psp_thread*>(payload);
 }
 
-i32 psp_thread_list::Add(void* payload) {
-    if (!LList::Add(payload)) return -1;
-    const i32 uid = next_uid++;
-    static_cast<psp_thread*>(payload)->uid = static_cast<u32>(uid);
-    return uid;
+u32 psp_thread_list::uid_of(const void* payload) const {
+    return static_cast<const psp_thread*>(payload)->uid;
 }
 
-void* psp_thread_list::get_object(u32 uid) {
-    for (LListNode* node = head; node; node = node->next)
-        if (static_cast<psp_thread*>(node->data)->uid == uid) return node->data;
-    return nullptr;
+void psp_thread_list::set_uid(void* payload, u32 uid) {
+    static_cast<psp_thread*>(payload)->uid = uid;
 }
 
 // ---- creation and start ----
@@ -90,32 +85,97 @@ i32 create_thread(psp_thread_list& list, const char* name, u32 entry, u32 stack_
     return uid;
 }
 
+namespace {
+
+bool in_priority_order(const psp_thread_list& list) {
+    for (const LListNode* n = list.head; n && n->next; n = n->next)
+        if (compare_priority(n->data, n->next->data) > 0) return false;
+    return true;
+}
+
+// current_index after the list's order changed (a sort, a removal).
+void refresh_current_index(psp_thread_list& list) {
+    list.current_index = list.current ? list.IndexOf(list.current) - 1 : -1;
+}
+
+}  // namespace
+
 i32 start_thread(psp_thread_list& list, u32 uid, u32 arg_length, u32 arg_address) {
     psp_thread* t = list.thread(uid);
-    if (!t) return -1;
-    // The argument copy never runs past what guest RAM could hold.
-    const u32 copy = arg_length < MEM_RAM_SIZE ? arg_length : MEM_RAM_SIZE;
+    if (!t || (t->state & THREAD_DELETED)) return -1;
+    if (arg_length != 0 && !mem_ram_range_ok(arg_address, arg_length))
+        return static_cast<i32>(KERNEL_ERROR_ILLEGAL_ADDR);
     if (!(t->state & THREAD_READY)) {
+        // The block holds the stack and, above its top, the argument bytes; when it
+        // finds no room the start is refused rather than copying past the stack.
+        if (t->stack_size > 0xFFFFFFFCu) return static_cast<i32>(KERNEL_ERROR_NO_MEMORY);
         const u32 size = (t->stack_size + 3) & ~3u;
-        // The block also holds the argument bytes, which lie just above the stack top.
-        // When that larger block finds no room, the stack alone is placed as it would
-        // be without arguments, so that sp does not fall back to the bare size.
         psp_segment* s = nullptr;
-        if (copy != 0 && size <= 0xFFFFFFFFu - copy)
-            s = alloc_segment(kernel.segments, size + copy);
-        if (!s) s = alloc_segment(kernel.segments, size);
+        if (arg_length != 0) {
+            if (size > 0xFFFFFFFFu - arg_length) return static_cast<i32>(KERNEL_ERROR_NO_MEMORY);
+            s = alloc_segment(kernel.segments, size + arg_length);
+            if (!s) return static_cast<i32>(KERNEL_ERROR_NO_MEMORY);
+        } else {
+            s = alloc_segment(kernel.segments, size);
+        }
         const u32 base = s ? s->address : 0;
+        t->stack_block = base;
+        t->stack_block_size = s ? s->size : 0;
+        t->stack_top = base + size;
+        t->arg_room = s ? arg_length : 0;
         t->state |= THREAD_READY;
         t->context.gpr[29] = base + size;
         t->context.gpr[31] = CPU_EXIT_STUB;
     }
     if (arg_length != 0) {
-        const u32 dest = t->context.gpr[29];
-        t->context.gpr[5] = dest;
-        for (u32 i = 0; i < copy; ++i) mem_write8(dest + i, mem_read8(arg_address + i));
+        // A restart copies into the same room: more bytes than it holds are refused.
+        if (arg_length > t->arg_room || !mem_ram_range_ok(t->stack_top, arg_length))
+            return static_cast<i32>(KERNEL_ERROR_NO_MEMORY);
+        std::memmove(mem_ram_ptr(t->stack_top), mem_ram_ptr(arg_address), arg_length);
+        t->context.gpr[5] = t->stack_top;
     }
     t->context.gpr[28] = cpu.gpr[28];
-    list.Sort(compare_priority);
+    // A stable sort leaves a list already in order as it is, so only a list out of
+    // order is sorted. The sort may move the records between nodes: the index and the
+    // position of the current thread follow.
+    if (!in_priority_order(list)) {
+        list.Sort(compare_priority);
+        list.reindex();
+        refresh_current_index(list);
+    }
+    return 1;
+}
+
+namespace {
+
+// Gives the stack block back and frees the record; nothing may point into it any
+// more (neither the interpreter's slice counters nor list.current).
+void release_thread(psp_thread_list& list, psp_thread* t) {
+    if (t->stack_block_size != 0) {
+        for (LListNode* n = kernel.segments.head; n; n = n->next) {
+            const psp_segment* s = static_cast<psp_segment*>(n->data);
+            if (s->address == t->stack_block && s->size == t->stack_block_size) {
+                kernel.segments.RemoveNode(n, 1);
+                break;
+            }
+        }
+    }
+    list.remove_object(t->uid);
+    refresh_current_index(list);
+}
+
+}  // namespace
+
+i32 delete_thread(psp_thread_list& list, u32 uid) {
+    psp_thread* t = list.thread(uid);
+    if (!t) return -1;
+    if (t == running_thread() || t == list.current) {
+        // Still charged by the interpreter: freed by the switch at the end of this step.
+        t->state |= THREAD_DELETED;
+        t->slice_used = t->slice_limit;
+        return 1;
+    }
+    release_thread(list, t);
     return 1;
 }
 
@@ -231,15 +291,16 @@ bool can_run(psp_thread* t) {
 }  // namespace
 
 psp_thread* schedule(psp_thread_list& list) {
-    i32 start = 0;
-    if (!list.current) {
-        if (list.count == 0) return nullptr;
-    } else {
-        start = list.current_index + 1;
-        if (start >= list.count || start < 0) start = 0;
-    }
+    if (!list.head) return nullptr;
+    // The scan starts after the current thread's node (found through the UID index)
+    // and positions are counted from there, so no step walks from the head.
+    LListNode* cur = list.current ? list.node_of(list.current->uid) : nullptr;
     LListNode* first = list.head;
-    for (i32 i = 0; i < start && first; ++i) first = first->next;
+    i32 start = 0;
+    if (cur && cur->next) {
+        first = cur->next;
+        start = list.current_index + 1;
+    }
     i32 pos = start;
     for (LListNode* n = first; n; n = n->next, ++pos) {
         psp_thread* t = static_cast<psp_thread*>(n->data);
@@ -262,22 +323,22 @@ psp_thread* schedule(psp_thread_list& list) {
     // waiting would run on past its wait with the wait still recorded; when that wait
     // is met later, its v0 would be rewritten in the middle of other code (and a
     // semaphore unit taken for nobody). So a waiting thread stays blocked and the idle
-    // thread (UID 1, never started, entry 0) spins in its place.
-    psp_thread* chosen = list.at(0);
-    i32 chosen_index = 0;
-    if (chosen && (chosen->state & THREAD_WAITING)) {
-        pos = 0;
-        for (LListNode* n = list.head; n; n = n->next, ++pos) {
-            psp_thread* t = static_cast<psp_thread*>(n->data);
-            if (t->uid == 1 && t->state == 0 && t->entry == 0) {
-                chosen = t;
-                chosen_index = pos;
-                break;
-            }
+    // thread (UID 1, never started, entry 0) spins in its place. A deleted thread
+    // (one that deleted itself and is freed at this switch) never runs again.
+    psp_thread* chosen = static_cast<psp_thread*>(list.head->data);
+    if (chosen->state & (THREAD_WAITING | THREAD_DELETED)) {
+        psp_thread* idle = list.thread(1);
+        if (idle && idle->state == 0 && idle->entry == 0) {
+            chosen = idle;
+        } else if (chosen->state & THREAD_DELETED) {
+            chosen = nullptr;
+            for (LListNode* n = list.head; n && !chosen; n = n->next)
+                if (!(static_cast<psp_thread*>(n->data)->state & THREAD_DELETED))
+                    chosen = static_cast<psp_thread*>(n->data);
         }
     }
     list.current = chosen;
-    list.current_index = chosen_index;
+    refresh_current_index(list);
     return chosen;
 }
 
@@ -305,15 +366,21 @@ void make_current(psp_thread_list& list, psp_thread* t) {
 }
 
 void thread_switch() {
+    psp_thread* prev = running;
+    psp_thread* prev_current = kernel.threads.current;
     if (running) save_context(running);
     psp_thread* next = schedule(kernel.threads);
-    if (!next) {
-        *cpu_slice_used = 0;
-        return;
+    if (next) {
+        next->slice_used = 0;
+        set_running_thread(next);
+        load_context(next);
+    } else {
+        set_running_thread(nullptr);
     }
-    next->slice_used = 0;
-    set_running_thread(next);
-    load_context(next);
+    // A thread that deleted itself is freed now that nothing points into it.
+    if (prev_current == prev) prev_current = nullptr;
+    for (psp_thread* t : {prev, prev_current})
+        if (t && t != next && (t->state & THREAD_DELETED)) release_thread(kernel.threads, t);
 }
 
 // ---- idle detection ----
@@ -364,19 +431,29 @@ psp_thread* current() {
 i32 sce_create_thread() {
     char name[36];
     read_guest_name(reg(4), name, sizeof name);
-    reg(2) = static_cast<u32>(
-        create_thread(kernel.threads, name, reg(5), reg(7), static_cast<i32>(reg(6))));
+    const i32 uid = create_thread(kernel.threads, name, reg(5), reg(7), static_cast<i32>(reg(6)));
+    reg(2) = uid < 0 ? KERNEL_ERROR_NO_MEMORY : static_cast<u32>(uid);
     return 100;
 }
 
+// v0 = 0, also for an unknown UID; a refused start gives the handheld's code. The
+// cost grows by one per 4 argument bytes copied, about what the processor's own copy
+// loop takes, so that huge copies cost guest time in step with the host's.
 i32 sce_start_thread() {
-    start_thread(kernel.threads, reg(4), reg(5), reg(6));
-    reg(2) = 0;
-    return 100;
+    const i32 r = start_thread(kernel.threads, reg(4), reg(5), reg(6));
+    const bool copied = r == 1 && reg(5) != 0;
+    reg(2) = (r == 1 || r == -1) ? 0 : static_cast<u32>(r);
+    return 100 + (copied ? static_cast<i32>(reg(5) / 4) : 0);
 }
 
 i32 sce_delete_thread() {
-    if (psp_thread* t = kernel.threads.thread(reg(4))) t->state |= THREAD_DELETED;
+    delete_thread(kernel.threads, reg(4));
+    return 100;
+}
+
+// The calling thread ends and is deleted; the switch at the end of this step frees it.
+i32 sce_exit_delete_thread() {
+    if (psp_thread* t = current()) delete_thread(kernel.threads, t->uid);
     return 100;
 }
 
@@ -455,6 +532,7 @@ void install_thread_handlers() {
     syscall_set_handler("sceKernelCreateThread", sce_create_thread);
     syscall_set_handler("sceKernelStartThread", sce_start_thread);
     syscall_set_handler("sceKernelDeleteThread", sce_delete_thread);
+    syscall_set_handler("sceKernelExitDeleteThread", sce_exit_delete_thread);
     syscall_set_handler("sceKernelSleepThread", sce_sleep_thread);
     syscall_set_handler("sceKernelSleepThreadCB", sce_sleep_thread);
     syscall_set_handler("sceKernelWakeupThread", sce_wakeup_thread);

@@ -58,23 +58,37 @@ public:
     u32 slice_limit = 0;
     u64 wait_start = 0;  // total_cycles when the thread last began to wait
     i32 priority = 0;    // smaller sorts first
+    // The stack block from the first start (size 0: none): the stack, then arg_room
+    // bytes for the arguments, which lie from stack_top upward.
+    u32 stack_block = 0;
+    u32 stack_block_size = 0;
+    u32 stack_top = 0;
+    u32 arg_room = 0;
     char name[36] = {};
     u32 uid = 0;
 };
 
+// Live threads at most. A thread record holds a whole register context (about 1 KB
+// of host memory) and, once started, a guest stack; real programs run a few dozen.
+inline constexpr u32 THREAD_CAP = 4096;
+
 // The thread list; a thread keeps its uid as its last field.
 class psp_thread_list : public psp_object_list {
 public:
+    psp_thread_list() : psp_object_list(THREAD_CAP) {}
     ~psp_thread_list() override { Clear(); }
     void FreeObject(void* payload) override;  // deletes the thread
-    i32 Add(void* payload) override;          // payload: psp_thread*
-    void* get_object(u32 uid) override;
 
     psp_thread* thread(u32 uid) { return static_cast<psp_thread*>(get_object(uid)); }
+    // By position: a walk from the head, for tests and tools (the scheduler walks nodes).
     psp_thread* at(u32 position) { return static_cast<psp_thread*>(GetAt(position + 1)); }
 
     psp_thread* current = nullptr;  // the thread that runs now
     i32 current_index = -1;         // its 0-based position; -1 for none
+
+protected:
+    u32 uid_of(const void* payload) const override;
+    void set_uid(void* payload, u32 uid) override;
 };
 
 // slice_limit for a priority: (213120 - 3330 x priority) / 32, truncated toward zero.
@@ -84,9 +98,19 @@ u32 thread_slice_limit(i32 priority);
 
 // A new dormant thread appended to the list; its UID or -1.
 i32 create_thread(psp_thread_list& list, const char* name, u32 entry, u32 stack_size, i32 priority);
-// Starts (or restarts) a thread, copying arg_length bytes from arg_address to its sp
-// and sorting the list by priority; 1, or -1 for an unknown UID.
+// Starts (or restarts) a thread, copying arg_length bytes from arg_address to its
+// stack top (a1) and sorting the list by priority. 1; -1 for an unknown UID; or the
+// handheld's error code, with the thread left as it was: KERNEL_ERROR_NO_MEMORY when
+// the stack block that would also hold the arguments finds no room (or the stack
+// size wraps when rounded up, or a restart brings more argument bytes than its
+// block holds), KERNEL_ERROR_ILLEGAL_ADDR when the arguments do not lie in RAM.
 i32 start_thread(psp_thread_list& list, u32 uid, u32 arg_length, u32 arg_address);
+inline constexpr u32 KERNEL_ERROR_ILLEGAL_ADDR = 0x800200D3;
+
+// Deletes a thread: its record is freed and its stack block given back. The running
+// (or current) thread is only marked THREAD_DELETED and ends its slice; it is freed
+// at the switch that follows, once nothing points into it. 1, or -1 for none.
+i32 delete_thread(psp_thread_list& list, u32 uid);
 
 // Satisfies the wait at once or records it and ends the thread's slice. The time-out
 // is in microseconds (0: none); extra words after the first zero one are not kept.
@@ -98,7 +122,8 @@ i32 check_waits(psp_thread* thread, i32 type);
 // check_waits(t, type) for every thread from the head of the list.
 void wake_waiters(psp_thread_list& list, i32 type);
 // The next thread to run (round-robin from after current, current tested last; the
-// thread at position 0 when none can run). Null only for an empty list.
+// thread at position 0 when none can run, unless it is waiting or deleted). Null for
+// an empty list, or when every thread in it is deleted.
 psp_thread* schedule(psp_thread_list& list);
 
 inline void save_context(psp_thread* thread) {

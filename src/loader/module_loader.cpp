@@ -1,10 +1,11 @@
 #include "loader/module_loader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
-#include <map>
 #include <unordered_map>
 
+#include "core/guest_log.h"
 #include "core/memory.h"
 #include "foundation/lfile.h"
 #include "kernel/kernel.h"
@@ -28,12 +29,11 @@ u32 le32(const u8* p) {
            (static_cast<u32>(p[3]) << 24);
 }
 
-// Number of 4-byte words at address, address + stride, ... that lie wholly in RAM
-// before the first that does not (0 when address itself is outside).
-u64 words_in_ram(u32 address, u32 stride) {
-    if (!mem_ram_range_ok(address, 4)) return 0;
-    return (static_cast<u64>(MEM_RAM_END) - 4 - address) / stride + 1;
-}
+// Guest addresses are 32 bits; a section or target computed past the top lies nowhere.
+constexpr u64 ADDRESS_SPACE = 0x100000000ull;
+// Skipped entries of one kind reported one by one before only their number is: a
+// garbled table of a million entries must not flood the log.
+constexpr u64 SKIP_REPORTS = 16;
 
 // Stores bytes (zeros when data is null) at address + 0 ... length - 1, one at a
 // time through mem_write8, so that every address goes through the decoding of the
@@ -63,11 +63,94 @@ void place_zeros(u32 address, u32 length) {
     store_bytes(address, nullptr, length);
 }
 
+// The RAM ranges [start, end) one image's sections occupy, in address order, with
+// overlapping ranges joined. Relocations and import tables are followed only inside
+// them, so an image can patch nothing but itself.
+class placed_ranges {
+public:
+    void add(u64 start, u64 end) {
+        start = std::max<u64>(start, MEM_RAM_BASE);
+        end = std::min<u64>(end, MEM_RAM_END);
+        if (start < end) ranges.emplace_back(static_cast<u32>(start), static_cast<u32>(end));
+    }
+
+    // Sorts and joins: overlapping ranges become their union (one used range, never a
+    // negative gap between them); ranges that only touch stay apart in `used` but are
+    // joined for the lookups, so a table may run from one section into the next.
+    void finish() {
+        std::sort(ranges.begin(), ranges.end());
+        used = join(ranges, false);
+        lookup = join(used, true);
+    }
+
+    // Bytes from address to the end of the range that holds it; 0 outside them all.
+    u64 room(u64 address) const {
+        auto it = std::upper_bound(lookup.begin(), lookup.end(), address,
+                                   [](u64 a, const range& r) { return a < r.first; });
+        if (it == lookup.begin()) return 0;
+        --it;
+        return address < it->second ? it->second - address : 0;
+    }
+    bool holds(u64 address, u64 length) const { return room(address) >= length; }
+
+    // Number of 4-byte words at address, address + stride, ... that lie inside the
+    // range holding address.
+    u64 words(u64 address, u32 stride) const {
+        const u64 r = room(address);
+        return r < 4 ? 0 : (r - 4) / stride + 1;
+    }
+
+    // The ranges to record, {address, size}, in address order.
+    std::vector<std::pair<u32, u32>> segments() const {
+        std::vector<std::pair<u32, u32>> out;
+        for (const range& r : used) out.emplace_back(r.first, r.second - r.first);
+        return out;
+    }
+
+private:
+    using range = std::pair<u32, u32>;
+    static std::vector<range> join(const std::vector<range>& sorted, bool touching) {
+        std::vector<range> out;
+        for (const range& r : sorted) {
+            if (!out.empty() &&
+                (r.first < out.back().second || (touching && r.first == out.back().second)))
+                out.back().second = std::max(out.back().second, r.second);
+            else
+                out.push_back(r);
+        }
+        return out;
+    }
+
+    std::vector<range> ranges, used, lookup;
+};
+
+// Reports the entries of one kind that were skipped because they point outside the
+// image: the first few one by one, then how many more there were.
+class skip_report {
+public:
+    skip_report(const char* one_, const char* many_) : one(one_), many(many_) {}
+    void operator()(u64 address, const char* detail = "") {
+        if (++count <= SKIP_REPORTS)
+            guest_log("loader: %s at 0x%08llX outside the module skipped%s", one,
+                      static_cast<unsigned long long>(address), detail);
+    }
+    void finish() const {
+        if (count > SKIP_REPORTS)
+            guest_log("loader: %llu more %s outside the module skipped",
+                      static_cast<unsigned long long>(count - SKIP_REPORTS), many);
+    }
+
+private:
+    const char* one;
+    const char* many;
+    u64 count = 0;
+};
+
 // Records the ranges one image occupies in the kernel's segment list, which stays
 // sorted by address. A range whose address is already recorded grows that entry to
 // the larger size instead of adding a second one: two entries at one address would
 // make the free-range computation see a gap of nearly 4 GiB between them.
-void record_segments(psp_segment_list& segments, const std::map<u32, u32>& ranges) {
+void record_segments(psp_segment_list& segments, const std::vector<std::pair<u32, u32>>& ranges) {
     if (ranges.empty()) return;
     std::unordered_map<u32, psp_segment*> first_at;
     std::vector<psp_segment*> all;
@@ -101,47 +184,61 @@ void record_segments(psp_segment_list& segments, const std::map<u32, u32>& range
         if (!segments.Add(s)) free_record(s);
 }
 
-// Places every allocated data and no-bits section at its address plus base (the
-// addresses of all sections are moved) and records what they occupy.
-void place_sections(psp_kernel& kernel, image_reader& file, u32 image_offset, u32 base,
-                    std::vector<elf_section>& sections) {
+// Places every memory-taking section at its address plus base (the addresses of all
+// sections are moved) and records what they occupy in RAM. A section whose moved
+// address passes the top of the address space lies nowhere and is not placed.
+placed_ranges place_sections(psp_kernel& kernel, image_reader& file, u32 image_offset, u32 base,
+                             std::vector<elf_section>& sections) {
     u64 budget = PLACEMENT_BUDGET;
     std::vector<u8> chunk(CHUNK);
-    std::map<u32, u32> ranges;  // address -> largest size placed there
+    placed_ranges placed;
     for (elf_section& s : sections) {
+        const u64 start = static_cast<u64>(s.address) + base;
         s.address += base;
-        if (!(s.flags & SHF_ALLOC)) continue;
-        if (s.type != SHT_PROGBITS && s.type != SHT_NOBITS) continue;
-        const u32 length = static_cast<u32>(std::min<u64>({s.size, SECTION_PLACE_LIMIT, budget}));
-        if (s.type == SHT_PROGBITS) {
-            budget -= place_data(file, static_cast<u64>(image_offset) + s.offset, s.address, length,
-                                 chunk);
-        } else {
+        if (!section_occupies_memory(s) || start >= ADDRESS_SPACE) continue;
+        const u32 length = static_cast<u32>(
+            std::min<u64>({s.size, SECTION_PLACE_LIMIT, budget, ADDRESS_SPACE - start}));
+        if (s.type == SHT_NOBITS) {
             place_zeros(s.address, length);
             budget -= length;
+        } else {
+            budget -= place_data(file, static_cast<u64>(image_offset) + s.offset, s.address, length,
+                                 chunk);
         }
-        const u32 recorded = std::min(s.size, SECTION_PLACE_LIMIT);
-        auto [it, inserted] = ranges.emplace(s.address, recorded);
-        if (!inserted && it->second < recorded) it->second = recorded;
+        placed.add(start, start + s.size);
     }
-    record_segments(kernel.segments, ranges);
+    placed.finish();
+    record_segments(kernel.segments, placed.segments());
+    return placed;
 }
 
 // The relocation pass. The pending high parts live across sections until a low part
 // comes, as the toolchain may split a pair between relocation sections.
 class relocator {
 public:
-    explicit relocator(u32 base_) : base(base_) {}
+    relocator(u32 base_, const placed_ranges& placed_) : base(base_), placed(placed_) {}
 
     void apply(u32 offset, u32 info) {
         const u32 type = info & 0xFF;
-        if (type == R_MIPS_NONE) return;
-        const u32 target = base + offset;
-        // Targets outside RAM are refused: relocating there would patch nothing the
-        // image placed, and could land in VRAM through the accessors.
-        if (!mem_ram_range_ok(target, 4)) return;
+        if (type != R_MIPS_32 && type != R_MIPS_26 && type != R_MIPS_HI16 && type != R_MIPS_LO16)
+            return;  // none, and types the handheld's toolchain does not use
+        const u64 at = static_cast<u64>(base) + offset;
+        // A target outside the image's own sections would patch the caller's memory.
+        if (!placed.holds(at, 4)) {
+            skipped(at);
+            return;
+        }
+        const u32 target = static_cast<u32>(at);
         switch (type) {
-            case R_MIPS_32: mem_write32(target, mem_read32(target) + base); break;
+            case R_MIPS_32: {
+                // Exactly the four bytes at the target: pointers in packed structures
+                // need not be word-aligned.
+                u32 w = 0;
+                for (u32 i = 0; i < 4; ++i) w |= mem_read8(target + i) << (8 * i);
+                w += base;
+                for (u32 i = 0; i < 4; ++i) mem_write8(target + i, w >> (8 * i));
+                break;
+            }
             case R_MIPS_26: {
                 // The new target field is cut to 26 bits, so the opcode always stays.
                 const u32 w = mem_read32(target);
@@ -150,7 +247,7 @@ public:
                 break;
             }
             case R_MIPS_HI16: pending.push_back(target); break;
-            case R_MIPS_LO16: {
+            default: {  // R_MIPS_LO16
                 const u32 low_word = mem_read32(target);
                 const u32 lo = static_cast<u32>(static_cast<i32>(static_cast<i16>(low_word)));
                 // Highs from the most recently pushed to the oldest, all with this low.
@@ -166,13 +263,15 @@ public:
                 mem_write32(target, (low_word & 0xFFFF0000) | ((lo + base) & 0xFFFF));
                 break;
             }
-            default: break;  // other types are not used by the handheld's toolchain
         }
     }
+    void finish() const { skipped.finish(); }
 
 private:
     u32 base;
+    const placed_ranges& placed;
     std::vector<u32> pending;
+    skip_report skipped{"relocation", "relocations"};
 };
 
 bool applies_relocations(const elf_section& s, const std::vector<elf_section>& sections) {
@@ -184,8 +283,8 @@ bool applies_relocations(const elf_section& s, const std::vector<elf_section>& s
 }
 
 void relocate_image(image_reader& file, u32 image_offset, u32 base,
-                    const std::vector<elf_section>& sections) {
-    relocator r(base);
+                    const std::vector<elf_section>& sections, const placed_ranges& placed) {
+    relocator r(base, placed);
     // No sane image holds more relocation entries than it has bytes; sections that
     // name the same table again stop once that much has been applied.
     u64 budget = file.remaining(image_offset);
@@ -208,6 +307,7 @@ void relocate_image(image_reader& file, u32 image_offset, u32 base,
             done += got;
         }
     }
+    r.finish();
 }
 
 // The table of section names: the one the ELF header names when that is a string
@@ -265,22 +365,31 @@ private:
 
 // Rewrites the first word of every import stub whose NID is known into hle_call of its
 // table slot; the second word stays, as the delay slot of the return hle_call makes.
-// Import entries are read through mem_ram_ptr only when all 20 bytes lie in RAM; NID
-// arrays and stubs are clipped to RAM and go through the accessors. The number of
-// functions linked is bounded by the file (each NID takes four of its bytes), so a
-// table of garbage counts ends quickly.
-void link_imports(u32 table_start, u32 table_end, u64 function_budget) {
+// The table, its NID arrays and its stubs are followed only inside the sections the
+// image placed: an entry that leaves them ends the walk, and functions whose NID or
+// stub lies outside are skipped. An end at or before the start means no imports. The
+// number of functions linked is bounded by the file (each NID takes four of its
+// bytes), so a table of garbage counts ends quickly.
+void link_imports(u64 table_start, u64 table_end, u64 function_budget,
+                  const placed_ranges& placed) {
+    if (table_end <= table_start) return;
     const nid_lookup find_slot;
-    const u64 listed = (table_end - table_start) / IMPORT_ENTRY_SIZE;
-    const u64 entries = std::min(listed, words_in_ram(table_start, IMPORT_ENTRY_SIZE));
+    skip_report skipped_table("import table entry", "import table entries");
+    skip_report skipped_functions("NIDs or stubs of the import entry",
+                                  "import entries with NIDs or stubs");
+    const u64 entries = (table_end - table_start) / IMPORT_ENTRY_SIZE;
     for (u64 k = 0; k < entries && function_budget > 0; ++k) {
-        const u32 entry = table_start + static_cast<u32>(k * IMPORT_ENTRY_SIZE);
-        if (!mem_ram_range_ok(entry, IMPORT_ENTRY_SIZE)) break;
-        const u8* e = mem_ram_ptr(entry);
+        const u64 entry = table_start + k * IMPORT_ENTRY_SIZE;
+        if (!placed.holds(entry, IMPORT_ENTRY_SIZE)) {
+            skipped_table(entry, ", with the rest of the table");
+            break;
+        }
+        const u8* e = mem_ram_ptr(static_cast<u32>(entry));
         const u32 count = static_cast<u32>(e[10]) | (static_cast<u32>(e[11]) << 8);
         const u32 nids = le32(e + 12);
         const u32 stubs = le32(e + 16);
-        u64 n = std::min<u64>({count, words_in_ram(nids, 4), words_in_ram(stubs, 8)});
+        u64 n = std::min<u64>({count, placed.words(nids, 4), placed.words(stubs, 8)});
+        if (n < count) skipped_functions(entry);
         if (n > function_budget) n = function_budget;
         function_budget -= n;
         for (u32 l = 0; l < n; ++l) {
@@ -289,9 +398,33 @@ void link_imports(u32 table_start, u32 table_end, u64 function_budget) {
             mem_write32(stubs + 8 * l, HLE_CALL_OPCODE | static_cast<u32>(slot));
         }
     }
+    skipped_table.finish();
+    skipped_functions.finish();
 }
 
 }  // namespace
+
+bool section_occupies_memory(const elf_section& s) {
+    return (s.flags & SHF_ALLOC) && s.type != SHT_NULL && s.size != 0;
+}
+
+image_extent placed_extent(const std::vector<elf_section>& sections) {
+    image_extent e;
+    bool any = false;
+    for (const elf_section& s : sections) {
+        if (!section_occupies_memory(s)) continue;
+        const u64 start = s.address;
+        const u64 end = start + s.size;
+        e.low = any ? std::min(e.low, start) : start;
+        e.high = any ? std::max(e.high, end) : end;
+        any = true;
+        if (s.align > 1) {
+            if (!std::has_single_bit(s.align)) e.align = 0;
+            if (e.align != 0) e.align = std::max<u64>(e.align, s.align);
+        }
+    }
+    return e;
+}
 
 int read_elf_header(image_reader& file, u32 image_offset, elf_header* header) {
     u8 b[ELF_HEADER_SIZE] = {};
@@ -336,6 +469,7 @@ std::vector<elf_section> read_section_headers(image_reader& file, u32 image_offs
         s.offset = le32(b + 16);
         s.size = le32(b + 20);
         s.info = le32(b + 28);
+        s.align = le32(b + 32);
     }
     return sections;
 }
@@ -347,15 +481,16 @@ u32 load_image(psp_kernel& kernel, LFile& stream, u32 image_offset, u32 base, in
     read_elf_header(file, image_offset, &header);
     std::vector<elf_section> sections = read_section_headers(file, image_offset, header);
 
-    place_sections(kernel, file, image_offset, base, sections);
-    if (relocate) relocate_image(file, image_offset, base, sections);
+    const placed_ranges placed = place_sections(kernel, file, image_offset, base, sections);
+    if (relocate) relocate_image(file, image_offset, base, sections, placed);
 
     u8 info[MODULE_INFO_SIZE] = {};
     const int mi = module_info_index(file, image_offset, header, sections);
     if (mi >= 0) {
         file.read_at(static_cast<u64>(image_offset) + sections[mi].offset, info, sizeof info);
-        link_imports(base + le32(info + 44), base + le32(info + 48),
-                     file.remaining(image_offset) / 4);
+        link_imports(static_cast<u64>(base) + le32(info + 44),
+                     static_cast<u64>(base) + le32(info + 48), file.remaining(image_offset) / 4,
+                     placed);
     }
     if (gp) *gp = base + le32(info + 32);
     return base + header.entry;

@@ -1,16 +1,20 @@
 #pragma once
 
 // The ELF/PRX image loader. An image is placed from its section headers alone
-// (program headers are never used for loading): allocated data sections are copied
-// into guest memory at their address plus a base, no-bits sections are zeroed, and
-// the ranges they occupy are recorded in the kernel's segment list. A relocatable
-// image then has its relocations applied, and every import stub whose NID the
-// system-function table knows becomes an hle_call word for that table slot.
+// (program headers are never used for loading): every allocated section with contents
+// (code, data, the constructor tables .init_array/.fini_array/.preinit_array, notes)
+// is copied into guest memory at its address plus a base, no-bits sections are zeroed,
+// and the ranges they occupy (overlapping sections as their union, RAM only) are
+// recorded in the kernel's segment list. A relocatable image then has its relocations
+// applied, and every import stub whose NID the system-function table knows becomes an
+// hle_call word for that table slot.
 //
-// The file is hostile input: reads are clipped to the file, guest memory is written
-// only through the accessors or after a RAM range check, and every loop is bounded by
-// the size of the file or of guest RAM, so a garbled image loads (as far as it makes
-// sense) or fails quickly, and never touches host memory outside its buffers.
+// The file is hostile input: reads are clipped to the file, addresses and sizes are
+// computed in 64 bits, relocations and import tables are followed only inside the
+// sections the image placed (the rest is skipped and reported through guest_log),
+// and every loop is bounded by the size of the file or of guest RAM, so a garbled
+// image loads (as far as it makes sense) or fails quickly, never writes memory it does
+// not own, and never touches host memory outside its buffers.
 
 #include <vector>
 
@@ -26,12 +30,15 @@ inline constexpr u32 ELF_TYPE_PRX = 0xFFA0;  // the handheld's relocatable modul
 inline constexpr u32 ELF_HEADER_SIZE = 52;
 inline constexpr u32 ELF_SECTION_HEADER_SIZE = 40;
 
+inline constexpr u32 SHT_NULL = 0;
 inline constexpr u32 SHT_PROGBITS = 1;
 inline constexpr u32 SHT_STRTAB = 3;
 inline constexpr u32 SHT_NOBITS = 8;
 inline constexpr u32 SHT_REL = 9;
 inline constexpr u32 SHT_PSP_REL = 0x700000A0;
 inline constexpr u32 SHF_ALLOC = 0x2;
+// The least alignment a module placed by sceKernelLoadModule gets.
+inline constexpr u32 MODULE_MIN_ALIGN = 16;
 
 inline constexpr u32 R_MIPS_NONE = 0;
 inline constexpr u32 R_MIPS_32 = 2;
@@ -68,7 +75,23 @@ struct elf_section {
     u32 offset;
     u32 size;
     u32 info;
+    u32 align;  // 0 and 1: none; otherwise a power of two in a sane file
 };
+
+// True for a section that takes guest memory when the image is placed: allocated, not
+// empty and not the null type. No-bits sections are zeroed, all others copied.
+bool section_occupies_memory(const elf_section& s);
+
+// The addresses an image occupies before its base is added: from the lowest start to
+// the highest end of its memory-taking sections (low = high = 0 when it has none),
+// in 64 bits so that no size wraps, and the largest alignment they ask for (at least
+// MODULE_MIN_ALIGN; 0 when one asks for an alignment that is not a power of two).
+struct image_extent {
+    u64 low = 0;
+    u64 high = 0;
+    u64 align = MODULE_MIN_ALIGN;
+};
+image_extent placed_extent(const std::vector<elf_section>& sections);
 
 // Reads the 52-byte ELF header at image_offset. Returns 1 when all 52 bytes were
 // there, the magic is 0x7F "ELF" and the machine is MIPS; 0 otherwise.

@@ -1,6 +1,7 @@
 #include "platform/host_files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +14,7 @@
 
 struct host_find {
     DIR* dir;
-    std::string directory;  // host path of the searched directory
+    std::string directory;  // the searched directory, as the guest named it
     std::string pattern;    // the last component of the search pattern
 };
 
@@ -34,14 +35,23 @@ void split_pattern(const char* pattern, std::string& dir, std::string& last) {
         return;
     }
     dir.assign(pattern, static_cast<size_t>(cut - pattern));
-    if (dir.empty()) dir = "/";  // pattern below the root: "\name"
+    if (dir.empty()) dir.assign(1, '/');  // pattern below the root: "\name", refused
     last = cut + 1;
 }
 
+// Status of a guest path, through a descriptor opened below the current directory.
+bool status_below(const std::string& path, struct stat& st) {
+    const int fd = host_open_beneath(path.c_str(), O_PATH);
+    if (fd < 0) return false;
+    const bool ok = fstat(fd, &st) == 0;
+    close(fd);
+    return ok;
+}
+
+// A link that leads out of the directory is listed by name, as a file.
 bool is_directory(const std::string& dir, const char* name) {
     struct stat st;
-    const std::string full = dir + "/" + name;
-    return stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return status_below(dir + "/" + name, st) && S_ISDIR(st.st_mode);
 }
 
 // Reads entries until one matches; fills data and returns true, or false at the end.
@@ -107,9 +117,11 @@ host_find* host_find_first(const char* pattern, host_find_data* data) {
     if (last.empty()) return nullptr;
     host_find* search = new (std::nothrow) host_find{};
     if (!search) return nullptr;
-    search->directory = host_path(dir.c_str());
+    search->directory = dir;
     search->pattern = last;
-    search->dir = opendir(search->directory.c_str());
+    const int fd = host_open_beneath(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    search->dir = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (fd >= 0 && !search->dir) close(fd);
     if (!search->dir || !advance(search, data)) {
         host_find_close(search);
         return nullptr;
@@ -130,9 +142,8 @@ void host_find_close(host_find* search) {
 
 bool host_get_file_status(const char* path, host_file_status* status) {
     if (!path || !status) return false;
-    const std::string p = host_path(path);
     struct stat st;
-    if (stat(p.c_str(), &st) != 0) return false;
+    if (!status_below(path, st)) return false;
     status->attributes = S_ISDIR(st.st_mode) ? HOST_ATTR_DIRECTORY : HOST_ATTR_NORMAL;
     // As on Windows, a directory has no data size.
     status->size = S_ISDIR(st.st_mode) ? 0 : static_cast<u64>(st.st_size);
@@ -143,7 +154,5 @@ bool host_get_file_status(const char* path, host_file_status* status) {
 }
 
 bool host_delete_file(const char* path) {
-    if (!path) return false;
-    const std::string p = host_path(path);
-    return unlink(p.c_str()) == 0;
+    return host_unlink_beneath(path);
 }

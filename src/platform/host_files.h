@@ -1,9 +1,11 @@
 #pragma once
 
 // Host file-system services beyond plain streams: directory searches with the
-// Windows wildcard rules, file status, and file deletion. Paths are given as the
-// kernel builds them (backslash separators, relative to the current directory);
-// host_path turns them into Linux paths, finding components without regard to case.
+// Windows wildcard rules, file status, and file deletion, all made for the guest.
+// Paths are given as the kernel builds them (backslash separators, relative to the
+// current directory) and are looked up as host_path does, below the current
+// directory only: a path that leads out of it, through ".." or a symbolic link, is
+// not found (see host_open_beneath).
 
 #include "core/types.h"
 

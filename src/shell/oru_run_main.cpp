@@ -113,9 +113,10 @@ int main(int argc, char** argv) {
 
     reset_machine();
     u32 gp = 0;
-    const i64 entry = load_program(kernel, opt.program, &gp);
+    load_failure cause = load_failure::none;
+    const i64 entry = load_program(kernel, opt.program, &gp, &cause);
     if (entry < 0) {
-        std::fprintf(stderr, "Unable to read %s\n", opt.program);
+        std::fprintf(stderr, "Unable to read %s: %s\n", opt.program, load_failure_text(cause));
         return EXIT_REFUSED;
     }
     boot_threads(kernel, static_cast<u32>(entry), gp);

@@ -1,5 +1,8 @@
 // Branches, delay slots, jumps, system-call doors and the thread switch.
 
+#include <string>
+
+#include "core/guest_log.h"
 #include "cpu_test_util.h"
 
 using namespace enc;
@@ -40,6 +43,7 @@ TEST_P(FlowTable, VisitsPcs) {
 
 constexpr u32 B = 0x08000100;  // CpuFixture::kBase
 constexpr u32 BLTZAL = (1u << 26) | (1u << 21) | (16u << 16);
+constexpr u32 BLTZALL = (1u << 26) | (1u << 21) | (18u << 16);
 constexpr u32 BGEZALL = (1u << 26) | (1u << 21) | (19u << 16);
 
 const FlowCase kFlowCases[] = {
@@ -76,6 +80,13 @@ const FlowCase kFlowCases[] = {
      {B, B + 4, B + 0x14},
      48,
      {{31, B + 8}}},
+    {"bltzall not taken links and skips the slot",
+     B,
+     {BLTZALL | 4, I(0x09, 0, 3, 1)},
+     {{1, 1}, {3, 7}},
+     {B, B + 8},
+     32,
+     {{31, B + 8}, {3, 7}}},
     {"bgezall not taken links and skips the slot",
      B,
      {BGEZALL | 4, I(0x09, 0, 3, 1)},
@@ -99,11 +110,11 @@ const FlowCase kFlowCases[] = {
      48,
      {{3, 5}}},
     {"jr", B, {R(8, 1, 0, 0)}, {{1, 0x08000800}}, {B, B + 4, 0x08000800}, 48, {}},
-    {"jalr rX rX jumps to its own link",
+    {"jalr rX rX jumps to the value rX held before the link",
      B,
      {R(9, 5, 0, 5)},
      {{5, 0x08000800}},
-     {B, B + 4, B + 8},
+     {B, B + 4, 0x08000800},
      48,
      {{5, B + 8}}},
     {"the delay slot's own cost counts",
@@ -197,20 +208,38 @@ TEST_F(ControlTest, HleCallCostsFourTimesPlus16AndReturnsThroughRa) {
     cpu_step();
     EXPECT_EQ(cpu.gpr[3], 9u);
     EXPECT_EQ(cpu.pc, 0x08000800u);
-    place({HLE(0x3FFFFFF)}, 0x08000800);  // all 26 index bits reach the dispatcher
+    place({HLE(CPU_HLE_INDEX_LIMIT - 1)}, 0x08000800);  // the largest index still calls
     cpu_step();
-    EXPECT_EQ(g_last_arg, 0x3FFFFFFu);
+    EXPECT_EQ(g_last_arg, CPU_HLE_INDEX_LIMIT - 1);
 }
 
-TEST_F(ControlTest, HleCallWithoutHandlerCosts16AndVfpuSyncShapesToo) {
-    // vnop/vsync/vflush share the opcode and reach no handler.
+TEST_F(ControlTest, HleCallWithoutHandlerCosts16AndStillReturns) {
     cpu.gpr[31] = 0x08000900;
     cpu.gpr[2] = 77;
-    place({0xFFFF0000});
+    place({HLE(494)});  // past the table: no handler, but a call all the same
     EXPECT_EQ(cpu_step(), 16);
     EXPECT_EQ(cpu.gpr[2], 77u);
     cpu_step();
     EXPECT_EQ(cpu.pc, 0x08000900u);
+}
+
+// From the limit on, a 0x3F word (vnop, vsync, vflush are 0xFFFFxxxx) reaches no
+// dispatcher and does not return through ra.
+TEST_F(ControlTest, OpcodeThreeFFromTheIndexLimitOnCallsNothing) {
+    cpu_hle_dispatch = stand_in;
+    g_cost = 50;
+    for (u32 word : {HLE(CPU_HLE_INDEX_LIMIT), 0xFFFF0000u, 0xFFFF0320u, 0xFFFFFFFFu}) {
+        g_last_arg = 0;
+        cpu.pc = kBase;
+        cpu.gpr[2] = 77;
+        cpu.gpr[31] = 0x08000900;
+        place({word, NOP, NOP});
+        EXPECT_EQ(cpu_step(), 16) << std::hex << word;
+        EXPECT_EQ(g_last_arg, 0u) << std::hex << word;
+        EXPECT_EQ(cpu.gpr[2], 77u) << std::hex << word;
+        cpu_step();
+        EXPECT_EQ(cpu.pc, kBase + 8) << std::hex << word;
+    }
 }
 
 TEST_F(ControlTest, SyscallCostsRPlus4WithTheTwentyBitCode) {
@@ -373,11 +402,88 @@ TEST_F(ControlTest, RunUntilSwitchesWhenAHandlerEndsTheSlice) {
     EXPECT_EQ(total_cycles, t0 + 56 + 39 * 16);
 }
 
+// The first fetch outside RAM and VRAM is reported once, with the branch that led there.
+std::vector<std::string> g_lines;
+void record_line(const char* line) {
+    g_lines.emplace_back(line);
+}
+
+class FetchReportTest : public CpuFixture {
+protected:
+    void SetUp() override {
+        CpuFixture::SetUp();
+        g_lines.clear();
+        guest_log_output = record_line;
+    }
+    void TearDown() override {
+        guest_log_output = nullptr;
+        CpuFixture::TearDown();
+    }
+};
+
+struct FetchCase {
+    const char* name;
+    std::vector<u32> words;  // placed at kBase
+    std::vector<std::pair<int, u32>> before;
+    int steps;
+    const char* line;  // the one report, or null for none
+};
+
+TEST_F(FetchReportTest, ReportsTheAddressAndTheLastBranchOnce) {
+    const FetchCase cases[] = {
+        {"jump to 0, then spin there",
+         {J(0x02, 0)},
+         {},
+         12,
+         "instruction fetch outside memory at 0x00000000, last branch at 0x08000100"},
+        {"jr past the end of RAM",
+         {NOP, R(8, 1, 0, 0), NOP},
+         {{1, 0x0A000000}},
+         6,
+         "instruction fetch outside memory at 0x0A000000, last branch at 0x08000104"},
+        {"system call returning to a null ra",
+         {HLE(3), NOP},
+         {{31, 0}},
+         4,
+         "instruction fetch outside memory at 0x00000000, last branch at 0x08000100"},
+        {"an uncached view of RAM is memory", {R(8, 1, 0, 0)}, {{1, 0x48000200}}, 6, nullptr},
+        {"code in VRAM is memory", {J(0x02, 0x04000000), NOP}, {}, 6, nullptr},
+    };
+    for (const FetchCase& c : cases) {
+        SetUp();
+        mem_write32(0x04000000, J(0x02, kBase));
+        place(c.words);
+        for (auto [r, v] : c.before) cpu.gpr[r] = v;
+        for (int i = 0; i < c.steps; ++i) cpu_step();
+        if (c.line) {
+            EXPECT_EQ(g_lines, std::vector<std::string>{c.line}) << c.name;
+        } else {
+            EXPECT_TRUE(g_lines.empty()) << c.name << ": " << g_lines.front();
+        }
+        TearDown();
+    }
+}
+
+TEST_F(FetchReportTest, ResetArmsTheReportAgainAndTheGuestSeesNoChange) {
+    place({J(0x02, 0)});
+    cpu.gpr[4] = 9;
+    for (int i = 0; i < 6; ++i) cpu_step();
+    EXPECT_EQ(g_lines.size(), 1u);
+    EXPECT_EQ(cpu.pc, 0u);  // spinning at 0 as before, word 0 reading as "j 0"
+    EXPECT_EQ(cpu.gpr[4], 9u);
+    cpu_reset();
+    cpu.pc = kBase;
+    for (int i = 0; i < 6; ++i) cpu_step();
+    EXPECT_EQ(g_lines.size(), 2u);
+}
+
 TEST(CpuReset, ResetValuesAndPowerOn) {
     cpu.gpr[5] = 1;
     cpu.vpr[3] = 2.0f;
+    cpu.fcr31 = 0x3;
     total_cycles = 500;
     cpu_reset();
+    EXPECT_EQ(cpu.fcr31, CPU_FCR31_POWER_ON);
     EXPECT_EQ(cpu.gpr[5], 0u);
     EXPECT_EQ(cpu.vpr[3], 0.0f);
     EXPECT_EQ(cpu.gpr[29], 0x09F70000u);

@@ -170,6 +170,11 @@ const RegCase kIntegerCases[] = {
      {{1, 0x11223344}, {4, 1}},
      {{2, 0x22114433}, {3, 0x44332211}, {5, 0x80000000}},
      48},
+    {"ll loads the word in 16 cycles",  // here the ll word itself
+     {I(0x30, 1, 2, 0)},
+     {{1, 0x08000100}},
+     {{2, I(0x30, 1, 2, 0)}},
+     16},
     {"mtic mfic",
      {(0x1Cu << 26) | (1u << 16) | 0x26, (0x1Cu << 26) | (2u << 16) | 0x24},
      {{1, 0xABC}},

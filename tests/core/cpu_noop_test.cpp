@@ -97,12 +97,12 @@ const NoOpCase kNoOpCases[] = {
     {"funct 0x20 sa 0", S3(0x20, 1, 2, 3, 0), 16},
     {"funct 0x20 sa 0x11", S3(0x20, 1, 2, 3, 0x11), 16},
     {"funct 0x20 sa 0x1F", S3(0x20, 1, 2, 3, 0x1F), 16},
-    // COP1: there is no FPU control register; unlisted functions; formats 24-31.
+    // COP1: ctc1 to a control register other than 31; unlisted functions; formats 24-31.
     {"fmt 1", COP1(1), 16},
-    {"cfc1", COP1(2), 16},
     {"fmt 3", COP1(3), 16},
     {"fmt 5", COP1(5), 16},
-    {"ctc1", COP1(6), 16},
+    {"ctc1 to $3", COP1(6), 16},
+    {"ctc1 to $30", (0x11u << 26) | (6u << 21) | (2u << 16) | (30u << 11), 16},
     {"fmt 7", COP1(7), 16},
     {"bc1 with cc 1", COP1(8, 0, 4), 16},
     {"bc1 selector 0x80", (0x11u << 26) | (8u << 21) | (0x80u << 16) | 4, 16},  // fmt 12
@@ -117,6 +117,9 @@ const NoOpCase kNoOpCases[] = {
     {"fmt 24 add", COP1(24, 0), 0},
     {"fmt 27 c.eq", COP1(27, 50), 0},
     {"fmt 31 mov", COP1(31, 6), 0},
+    // Opcode 0x3F beyond the system-function indices (the VFPU's 0xFFFF group aside).
+    {"op 0x3F index 0x10000", HLE(0x10000), 16},
+    {"op 0x3F index 0x2000000", HLE(0x2000000), 16},
 };
 
 class NoOpTable : public CpuFixture, public ::testing::WithParamInterface<NoOpCase> {};

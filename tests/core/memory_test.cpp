@@ -1,6 +1,21 @@
 #include "core/memory.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ORU_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORU_TEST_ASAN 1
+#endif
+#endif
+#if defined(ORU_TEST_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -28,7 +43,8 @@ TEST_F(MemoryTest, UnmappedWritesAreLost) {
         EXPECT_EQ(mem_read32(addr), 0u) << std::hex << addr;
     }
     // Nothing of main RAM or VRAM changed.
-    for (u32 off = 0; off < MEM_BLOCK_SIZE; off += 4096) EXPECT_EQ(guest_memory[off], 0) << off;
+    for (u32 off = 0; off < MEM_RAM_SIZE; off += 4096) EXPECT_EQ(guest_memory[off], 0) << off;
+    for (u32 off = 0; off < MEM_VRAM_SIZE; off += 4096) EXPECT_EQ(mem_vram_base[off], 0) << off;
 }
 
 struct MirrorCase {
@@ -87,12 +103,73 @@ TEST_F(MemoryTest, RamRangeCheck) {
     EXPECT_FALSE(mem_ram_range_ok(0x48000000, 4));           // a view, not a RAM address
 }
 
-TEST_F(MemoryTest, ClearZeroesTheWholeBlock) {
-    mem_write32(0x08001000, 5);
-    guest_memory[MEM_BLOCK_SIZE - 1] = 9;
+TEST_F(MemoryTest, ClearZeroesRamAndVramAndKeepsTheBlock) {
+    const u32 addrs[] = {0x08000000, 0x08001000, 0x09FFFFFC, 0x04000000, 0x041FFFFC};
+    for (u32 a : addrs) mem_write32(a, 0xA5A5A5A5);
+    u8* const base = guest_memory;
     mem_clear();
-    EXPECT_EQ(mem_read32(0x08001000), 0u);
-    EXPECT_EQ(guest_memory[MEM_BLOCK_SIZE - 1], 0);
+    EXPECT_EQ(guest_memory, base);  // host pointers into the block stay valid
+    EXPECT_EQ(mem_vram_base, base + MEM_VRAM_OFFSET);
+    for (u32 a : addrs) EXPECT_EQ(mem_read32(a), 0u) << std::hex << a;
+    mem_write32(0x08001000, 5);  // and the cleared block takes writes again
+    EXPECT_EQ(mem_read32(0x08001000), 5u);
 }
+
+// Pages of the block that hold data, as the host sees them.
+size_t resident_pages() {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> v((MEM_BLOCK_SIZE + page - 1) / page);
+    if (mincore(guest_memory, MEM_BLOCK_SIZE, v.data()) != 0) return SIZE_MAX;
+    size_t n = 0;
+    for (unsigned char c : v) n += c & 1;
+    return n;
+}
+
+// A clear hands the pages back instead of writing zeros into them, so the host's
+// resident memory follows what the guest touches.
+TEST_F(MemoryTest, ClearLeavesThePagesUntouched) {
+    for (u32 a = MEM_RAM_BASE; a < MEM_RAM_END; a += 0x100000) mem_write32(a, 1);
+    mem_write32(0x04000000, 1);
+    EXPECT_GE(resident_pages(), 33u);
+    mem_clear();
+    EXPECT_EQ(resident_pages(), 0u);
+    mem_write32(0x08000000, 1);
+    EXPECT_EQ(resident_pages(), 1u);
+}
+
+TEST(MemoryBlock, FreeAndAllocateAgain) {
+    ASSERT_EQ(mem_alloc(), 1);
+    u8* const first = guest_memory;
+    EXPECT_EQ(mem_alloc(), 1);  // an existing block is kept
+    EXPECT_EQ(guest_memory, first);
+    mem_free();
+    EXPECT_EQ(guest_memory, nullptr);
+    EXPECT_EQ(mem_vram_base, nullptr);
+    mem_clear();  // nothing to clear
+    ASSERT_EQ(mem_alloc(), 1);
+    mem_write32(0x09FFFFFC, 7);
+    EXPECT_EQ(mem_read32(0x09FFFFFC), 7u);
+}
+
+#if defined(ORU_TEST_ASAN)
+// The spans no accessor reaches are poisoned, so a host copy that runs off the end of
+// RAM or of VRAM is reported; the last bytes of each are not.
+TEST_F(MemoryTest, SanitizerPoisonsTheSpansAfterRamAndVram) {
+    EXPECT_FALSE(__asan_address_is_poisoned(mem_ram_ptr(MEM_RAM_END - 1)));
+    EXPECT_TRUE(__asan_address_is_poisoned(mem_ram_ptr(MEM_RAM_END - 1) + 1));
+    EXPECT_FALSE(__asan_address_is_poisoned(mem_vram_base + MEM_VRAM_SIZE - 1));
+    EXPECT_TRUE(__asan_address_is_poisoned(mem_vram_base + MEM_VRAM_SIZE));
+    EXPECT_TRUE(__asan_address_is_poisoned(guest_memory + MEM_BLOCK_SIZE - 1));
+    EXPECT_EQ(__asan_region_is_poisoned(guest_memory, MEM_RAM_SIZE), nullptr);
+    EXPECT_EQ(__asan_region_is_poisoned(mem_vram_base, MEM_VRAM_SIZE), nullptr);
+}
+
+TEST_F(MemoryTest, SanitizerReportsACopyPastTheEndOfRam) {
+    u8* const p = mem_ram_ptr(MEM_RAM_END - 4);
+    EXPECT_DEATH(std::memset(p, 1, 8), "use-after-poison");
+    u8* const v = mem_vram_base + MEM_VRAM_SIZE - 4;
+    EXPECT_DEATH(std::memset(v, 1, 8), "use-after-poison");
+}
+#endif
 
 }  // namespace

@@ -695,8 +695,9 @@ TEST_F(VfpuTest, RunsThroughCpuStep) {
     EXPECT_EQ(cpu.gpr[2], fbits(70.0f));
 }
 
-// The single and unaligned loads and stores and the prefixes are not executed: each is
-// a 16-cycle no-op that touches neither the registers nor memory.
+// The single and unaligned loads and stores, the prefixes and the 0xFFFF group (vnop,
+// vsync, vflush) are not executed: each is a 16-cycle no-op that touches neither the
+// registers nor memory, and none of them jumps.
 TEST_F(VfpuTest, UnroutedVfpuOpcodesCostSixteenAndDoNothing) {
     const u32 base = 0x08000100, data = 0x08002000;
     const struct {
@@ -711,6 +712,11 @@ TEST_F(VfpuTest, UnroutedVfpuOpcodesCostSixteenAndDoNothing) {
         {"svr.q", 0xF4000000 | (4u << 21) | (5u << 16) | 0x0003},
         {"vpfxs", 0xDC0000E4},
         {"vpfxd", 0xDE000000 | 0xFF},
+        {"vnop", 0xFFFF0000},
+        {"vsync", 0xFFFF0320},
+        {"vflush", 0xFFFF040D},
+        {"other 0xFFFF word", 0xFFFF0001},
+        {"last 0xFFFF word", 0xFFFFFFFF},
     };
     for (const auto& c : cases) {
         for (u32 k = 0; k < 128; ++k) cpu.vpr[k] = static_cast<float>(k) + 0.5f;
@@ -718,9 +724,12 @@ TEST_F(VfpuTest, UnroutedVfpuOpcodesCostSixteenAndDoNothing) {
         mem_write32(base, c.word);
         cpu.pc = base;
         cpu.gpr[4] = data;
+        cpu.gpr[31] = 0x08000800;
         const cpu_context before = cpu;
         EXPECT_EQ(cpu_step(), 16) << c.name;
         EXPECT_EQ(cpu.pc, base + 4) << c.name;
+        EXPECT_EQ(cpu.delay, 0u) << c.name;
+        EXPECT_EQ(std::memcmp(cpu.gpr, before.gpr, sizeof cpu.gpr), 0) << c.name;
         EXPECT_EQ(std::memcmp(cpu.vpr, before.vpr, sizeof cpu.vpr), 0) << c.name;
         EXPECT_EQ(std::memcmp(cpu.vfpu_ctrl, before.vfpu_ctrl, sizeof cpu.vfpu_ctrl), 0) << c.name;
         for (u32 i = 0; i < 4; ++i)

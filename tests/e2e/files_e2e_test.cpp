@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <set>
 
 #include "e2e_fixture.h"
@@ -29,6 +33,19 @@ protected:
         write_text(root / "outside.txt", "keep out");
     }
 
+    // Seconds since the epoch of a reported UTC time "YYYY-MM-DD hh:mm:ss"; -1 when the
+    // text is no such time.
+    static long long utc_seconds(const std::string& text) {
+        std::tm tm{};
+        char rest = 0;
+        if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &tm.tm_year, &tm.tm_mon,
+                        &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &rest) != 6)
+            return -1;
+        tm.tm_year -= 1900;
+        tm.tm_mon -= 1;
+        return static_cast<long long>(timegm(&tm));
+    }
+
     void run_program(std::vector<std::string> extra = {}) {
         r = run_report("files.elf", "files.txt", std::move(extra));
         ASSERT_EQ(r["done"], "1");
@@ -36,6 +53,9 @@ protected:
 };
 
 TEST_F(files_e2e, StatusRecordOfAFiveByteFile) {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
     run_program();
     EXPECT_EQ(r["getstat"], "1");
     EXPECT_EQ(r["stat_mode"], "1de");
@@ -45,7 +65,10 @@ TEST_F(files_e2e, StatusRecordOfAFiveByteFile) {
     EXPECT_EQ(r["stat_accessed_us"], "123000");
     EXPECT_EQ(r["stat_modified"], "2021-02-03 04:05:06");
     EXPECT_EQ(r["stat_modified_us"], "987000");
-    EXPECT_GE(r["stat_created"], "2025-") << "the creation time is the status-change time: now";
+    // The creation time is the status-change time: when the set-up wrote the file.
+    const long long created = utc_seconds(r["stat_created"]);
+    EXPECT_NE(created, -1) << r["stat_created"];
+    EXPECT_LE(std::llabs(created - now), 60) << r["stat_created"];
     EXPECT_EQ(r["stat_reserved_kept"], "1");
     EXPECT_EQ(r["getstat_rooted"], "1");
     EXPECT_EQ(r["getstat_inner"], "1 size=3");
@@ -173,6 +196,7 @@ TEST_F(files_e2e, HostileArgumentsAreRefused) {
         {"write_unmapped", "-1"},
         {"write_huge", "-1"},
         {"getstat_past_ram", "-1"},
+        {"getstat_one_byte_short", "-1"},
         {"dread_past_ram", "-1"},
         {"open_unmapped_path", "-1"},
         {"open_endless_path", "-1"},

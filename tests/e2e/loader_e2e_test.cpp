@@ -42,6 +42,12 @@ TEST_F(loader_e2e, RelocatedProgramRunsInEveryForm) {
     }
 }
 
+TEST_F(loader_e2e, UnreadableProgramIsReportedWithItsCause) {
+    const run_result r = run({"game.pbp"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "Unable to read game.pbp: no such file\n");
+}
+
 TEST_F(loader_e2e, ProgramLoadsModulesFromItsDirectoryOnly) {
     install("loadmod.elf");
     install("second.prx");

@@ -60,8 +60,8 @@ TEST_F(threads_e2e, ThreadsAndTheirSynchronisation) {
         {"pair_after_one", "1"},
         {"pair_order", "AB"},
         {"delete_sema", "0"},
-        {"signal_deleted", "0"},
-        {"wait_deleted", "0"},
+        {"signal_deleted", "-1"},
+        {"wait_deleted", "-1"},
         {"delete_unknown", "-1"},
         {"signal_unknown", "-1"},
         // Memory blocks: best fit from the low end, exact sizes.

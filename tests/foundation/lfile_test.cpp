@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "temp_dir.h"
@@ -272,6 +273,61 @@ TEST_F(LFileTest, StreamPrintfWritesAtMost1024Characters) {
     StreamPrintf(nullptr, "%d", 1);
     f.Close();
     EXPECT_EQ(ReadFile("p"), std::string(1024, 'q') + "[Section]\r\n");
+}
+
+// A file the guest names is looked up below the current directory only; the user's
+// own paths (the program on the command line, settings) may lead anywhere.
+TEST_F(LFileTest, GuestFilesStayBelowTheCurrentDirectory) {
+    std::filesystem::create_directory(Path("run"));
+    WriteFile("outside.txt", "out");
+    WriteFile("run/inside.txt", "in");
+    std::filesystem::create_symlink("../outside.txt", Path("run/out"));
+    std::filesystem::create_symlink("inside.txt", Path("run/in"));
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(Path("run"));
+    const struct {
+        const char* name;
+        LFile::Scope scope;
+        bool opens;
+    } cases[] = {
+        {"out", LFile::kAnyPath, true},
+        {"../outside.txt", LFile::kAnyPath, true},
+        {"out", LFile::kBeneathCurrentDirectory, false},
+        {".\\OUT", LFile::kBeneathCurrentDirectory, false},
+        {"../outside.txt", LFile::kBeneathCurrentDirectory, false},
+        {"in", LFile::kBeneathCurrentDirectory, true},
+        {".\\IN", LFile::kBeneathCurrentDirectory, true},
+    };
+    for (const auto& c : cases) {
+        LFile f(c.name, c.scope);
+        EXPECT_EQ(f.Open(GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, 0), c.opens ? 1 : 0)
+            << c.name << " scope " << c.scope;
+    }
+    LFile create("out", LFile::kBeneathCurrentDirectory);
+    EXPECT_EQ(create.Open(GENERIC_WRITE, CREATE_ALWAYS, 0), 0);
+    std::filesystem::current_path(saved);
+    EXPECT_EQ(ReadFile("outside.txt"), "out");
+}
+
+// Skip moves as far as Read would, without reading, and only with the read right.
+TEST_F(LFileTest, SkipMovesAsReadWould) {
+    WriteFile("s", "0123456789");
+    LFile f(Path("s").c_str());
+    ASSERT_EQ(f.Open(GENERIC_READ, OPEN_EXISTING, 0), 1);
+    EXPECT_EQ(f.Skip(3), 3u);
+    EXPECT_EQ(f.Tell(), 3);
+    EXPECT_EQ(f.Skip(0xFFFFFFFF), 7u);  // to the end only
+    EXPECT_EQ(f.Tell(), 10);
+    EXPECT_EQ(f.Skip(1), 0u);
+    EXPECT_EQ(f.Seek(20, 0), 20);  // past the end: nothing left to skip
+    EXPECT_EQ(f.Skip(1), 0u);
+    EXPECT_EQ(f.Tell(), 20);
+    f.Close();
+    EXPECT_EQ(f.Skip(1), 0u);
+    LFile w(Path("s").c_str());
+    ASSERT_EQ(w.Open(GENERIC_WRITE, OPEN_EXISTING, 0), 1);
+    EXPECT_EQ(w.Skip(4), 0u);
+    EXPECT_EQ(w.Tell(), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "kernel/guest_path.h"
 #include "kernel/kernel_fixture.h"
 #include "kernel/temp_dir_fixture.h"
+#include "platform/host_path.h"
 
 namespace {
 
@@ -201,7 +203,7 @@ TEST_F(file_services_test, console_handles_are_no_files) {
     call("sceKernelStdout");
     const u32 out = v0();
     EXPECT_EQ(out, IO_STDOUT_HANDLE);
-    // As specified the handles name no open file: the bytes go nowhere.
+    // Without --stdout the handles name no open file: the bytes go nowhere.
     EXPECT_EQ(captured(1, [&] { EXPECT_EQ(write(out, "hi"), FAIL); }), "");
     EXPECT_EQ(cost, 100);
     EXPECT_EQ(captured(2, [&] { EXPECT_EQ(write(IO_STDERR_HANDLE, "hi"), FAIL); }), "");
@@ -663,6 +665,151 @@ INSTANTIATE_TEST_SUITE_P(paths, path_escape_test, testing::ValuesIn(escape_cases
                              return std::string(info.param.label);
                          });
 
+// ---- symbolic links -------------------------------------------------------------
+
+// Links in the current directory that lead out of it, and links that stay inside;
+// run with each way of confining guest accesses.
+class link_test : public file_services_test,
+                  public testing::WithParamInterface<host_beneath_method> {
+protected:
+    void SetUp() override {
+        file_services_test::SetUp();
+        host_beneath_force_real_path(GetParam() == host_beneath_method::real_path);
+        ASSERT_EQ(host_beneath_in_use(), GetParam()) << "the kernel lacks openat2";
+        namespace fs = std::filesystem;
+        write_file(root_ / "outside.txt", "secret");
+        fs::create_directory(root_ / "outdir");
+        write_file(root_ / "outdir" / "victim.txt", "victim");
+        fs::create_directory("inner");
+        write_file("inner/data.txt", "inside");
+        write_file("inner/gone.txt", "");
+        fs::create_symlink("../outside.txt", "link");
+        fs::create_symlink("link", "chain");  // a link to a link out
+        fs::create_symlink("../created.txt", "newlink");
+        fs::create_directory_symlink("../outdir", "linkdir");
+        fs::create_directory_symlink("/", "linkroot");
+        fs::create_symlink("inner/data.txt", "goodlink");
+        fs::create_directory_symlink("inner", "gooddir");
+        fs::create_symlink("../inner/data.txt", "inner/back");  // climbs, stays inside
+        // Anything that opens or reads outside shows here.
+        watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch_, 0);
+        for (const fs::path& p : {root_ / "outside.txt", root_ / "outdir"})
+            ASSERT_GE(inotify_add_watch(watch_, p.c_str(), IN_ALL_EVENTS), 0);
+    }
+    void TearDown() override {
+        if (watch_ >= 0) close(watch_);
+        host_beneath_force_real_path(false);
+        file_services_test::TearDown();
+    }
+    // The number of accesses to the watched files since the set-up.
+    int outside_accesses() const {
+        alignas(inotify_event) char buf[4096];
+        int events = 0;
+        for (ssize_t n; (n = ::read(watch_, buf, sizeof buf)) > 0;)
+            for (ssize_t at = 0; at < n; ++events)
+                at += static_cast<ssize_t>(sizeof(inotify_event) +
+                                           reinterpret_cast<inotify_event*>(buf + at)->len);
+        return events;
+    }
+    int watch_ = -1;
+};
+
+TEST_P(link_test, links_out_find_nothing_and_links_inside_work) {
+    const struct {
+        const char* function;
+        const char* path;
+        u32 a1;  // open flags or the status record
+        bool works;
+    } cases[] = {
+        {"sceIoOpen", "link", 0x0001, false},
+        {"sceIoOpen", "LINK", 0x0003, false},
+        {"sceIoOpen", "link", 0x0602, false},  // no overwrite through it
+        {"sceIoOpen", "chain", 0x0001, false},
+        {"sceIoOpen", "newlink", 0x0202, false},  // nor a file made where it points
+        {"sceIoGetstat", "link", kBuf, false},
+        {"sceIoGetstat", "newlink", kBuf, false},
+        {"sceIoGetstat", "linkdir/victim.txt", kBuf, false},
+        {"sceIoGetstat", "LinkDir/VICTIM.txt", kBuf, false},
+        {"sceIoGetstat", "linkroot/etc/passwd", kBuf, false},
+        {"sceIoGetstat", "linkdir", kBuf, false},
+        {"sceIoDopen", "linkdir/*", 0, false},
+        {"sceIoDopen", "LINKDIR/*.TXT", 0, false},
+        {"sceIoDopen", "linkroot/etc/*", 0, false},
+        {"sceIoDopen", "linkroot/Etc", 0, false},
+        {"sceIoOpen", "goodlink", 0x0001, true},
+        {"sceIoOpen", "GOODLINK", 0x0102, true},
+        {"sceIoGetstat", "gooddir/data.txt", kBuf, true},
+        {"sceIoGetstat", "GoodDir/Back", kBuf, true},
+        {"sceIoGetstat", "inner/back", kBuf, true},
+        {"sceIoDopen", "gooddir/*.txt", 0, true},
+        {"sceIoDopen", "GOODDIR", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.function << " " << c.path);
+        const u32 result = path_call(c.function, c.path, c.a1);
+        EXPECT_EQ(result != FAIL, c.works);
+        if (result == FAIL) continue;
+        if (std::string(c.function) == "sceIoOpen") close(result);
+        if (std::string(c.function) == "sceIoDopen") call("sceIoDclose", {result});
+    }
+    // Removing reports success either way; only the file inside goes.
+    EXPECT_EQ(path_call("sceIoRemove", "linkdir/victim.txt"), 1u);
+    EXPECT_EQ(path_call("sceIoRemove", "LINKDIR/Victim.txt"), 1u);
+    EXPECT_EQ(path_call("sceIoRemove", "gooddir/GONE.txt"), 1u);
+    EXPECT_FALSE(std::filesystem::exists("inner/gone.txt"));
+
+    EXPECT_EQ(outside_accesses(), 0);
+    EXPECT_EQ(read_file(root_ / "outside.txt"), "secret");
+    EXPECT_EQ(read_file(root_ / "outdir" / "victim.txt"), "victim");
+    EXPECT_FALSE(std::filesystem::exists(root_ / "created.txt"));
+    EXPECT_EQ(read_file("inner/data.txt"), "inside");
+}
+
+INSTANTIATE_TEST_SUITE_P(methods, link_test,
+                         testing::Values(host_beneath_method::openat2,
+                                         host_beneath_method::real_path),
+                         [](const testing::TestParamInfo<host_beneath_method>& info) {
+                             return info.param == host_beneath_method::openat2 ? "openat2"
+                                                                               : "real_path";
+                         });
+
+// ---- limits ---------------------------------------------------------------------
+
+// 64 files and listings together, as the handheld's descriptor table holds; beyond
+// that sceIoOpen and sceIoDopen fail with its "too many open files" code.
+TEST_F(file_services_test, open_files_and_listings_share_a_cap_of_64) {
+    constexpr u32 kTooMany = 0x80020320;
+    write_file("a", "x");
+    std::vector<u32> files;
+    for (int i = 0; i < 63; ++i) {
+        files.push_back(open("a", 0x0001));
+        ASSERT_NE(files.back(), FAIL) << i;
+    }
+    const u32 listing = path_call("sceIoDopen", "a");
+    ASSERT_NE(listing, FAIL);
+    const int held = open_descriptors();
+    EXPECT_EQ(open("a", 0x0001), kTooMany);
+    EXPECT_EQ(cost, 300);
+    EXPECT_EQ(open("made", 0x0602), kTooMany);
+    EXPECT_FALSE(std::filesystem::exists("made"));
+    EXPECT_EQ(path_call("sceIoDopen", "a"), kTooMany);
+    EXPECT_EQ(cost, 100);
+    EXPECT_EQ(open_descriptors(), held);
+
+    // Closing either kind frees a place for either kind.
+    EXPECT_EQ(close(files[0]), 1u);
+    const u32 again = open("a", 0x0001);
+    EXPECT_NE(again, FAIL);
+    EXPECT_NE(again, kTooMany);
+    EXPECT_EQ(open("a", 0x0001), kTooMany);
+    call("sceIoDclose", {listing});
+    const u32 relisted = path_call("sceIoDopen", "a");
+    EXPECT_NE(relisted, FAIL);
+    EXPECT_NE(relisted, kTooMany);
+    EXPECT_EQ(path_call("sceIoDopen", "a"), kTooMany);
+}
+
 TEST_F(file_services_test, over_long_guest_paths_fail) {
     write_file("a.txt", "x");
     std::string long_path(300, 'd');
@@ -713,6 +860,47 @@ TEST_F(file_services_test, reads_reach_the_guest_only_through_its_memory) {
     call("sceIoRead", {uid, 0x04000000, 4});  // VRAM through the accessors
     EXPECT_EQ(cpu.gpr[2], 4u);
     EXPECT_EQ(mem_read32(0x04000000), 0x44434241u);
+}
+
+// Each byte of a read lands where a byte store would put it: runs of RAM or VRAM are
+// filled straight from the file, unmapped stretches are skipped over; the count and
+// the new position are those of reading every byte.
+TEST_F(file_services_test, reads_cross_unmapped_and_mirrored_memory) {
+    write_file("r.bin", "ABCDEFGH");
+    const u32 uid = open("r.bin", 0x0001);
+    mem_write32(0x08000000, 0);
+    call("sceIoRead", {uid, 0x07FFFFFC, 8});  // four bytes lost, then RAM
+    EXPECT_EQ(cpu.gpr[2], 8u);
+    EXPECT_EQ(mem_read32(0x08000000), 0x48474645u);
+    EXPECT_EQ(lseek32(uid, 0, 1), 8u);
+
+    lseek32(uid, 0, 0);
+    call("sceIoRead", {uid, 0x441FFFFE, 4});  // VRAM's last two bytes, then its mirror
+    EXPECT_EQ(cpu.gpr[2], 4u);
+    EXPECT_EQ(mem_read16(0x041FFFFE), 0x4241u);
+    EXPECT_EQ(mem_read16(0x04000000), 0x4443u);
+
+    lseek32(uid, 0, 0);
+    call("sceIoRead", {uid, 0xFFFFFFFE, 6});  // wraps to address 0: all lost
+    EXPECT_EQ(cpu.gpr[2], 6u);
+    EXPECT_EQ(read(uid, 8), "GH");
+    close(uid);
+
+    // A sparse file larger than guest memory: a 512 MiB count from RAM's last
+    // 16 MiB on takes what the file holds, the rest skipped.
+    const int fd = ::open("big.bin", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 0x30000000), 0);
+    ASSERT_EQ(pwrite(fd, "Z", 1, 0x00FFFFFF), 1);
+    ::close(fd);
+    const u32 big = open("big.bin", 0x0001);
+    call("sceIoRead", {big, 0x09000000, 0x20000000});
+    EXPECT_EQ(cpu.gpr[2], 0x20000000u);
+    EXPECT_EQ(mem_read8(0x09FFFFFF), static_cast<u32>('Z'));
+    EXPECT_EQ(lseek32(big, 0, 1), 0x20000000u);
+    call("sceIoRead", {big, 0x0A000000, 0x20000000});  // nothing lands: 256 MiB left
+    EXPECT_EQ(cpu.gpr[2], 0x10000000u);
+    EXPECT_EQ(lseek32(big, 0, 1), 0x30000000u);
 }
 
 TEST_F(file_services_test, status_and_entry_buffers_outside_ram_are_refused) {

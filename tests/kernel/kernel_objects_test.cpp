@@ -29,14 +29,34 @@ TEST(psp_object_list, uids_count_from_one_and_restart_after_clear) {
     EXPECT_EQ(get_object(list, 0xFFFFFFFF), nullptr);
     EXPECT_EQ(get_object(list, 4), nullptr);
 
-    // Removing an object renumbers nothing; the next UID is new.
+    // Removing an object renumbers nothing; the next UID is new. Each way of removing
+    // keeps the UID index in step (a stale entry would point at a freed node).
     list.RemoveAt(static_cast<u32>(list.IndexOf(r[0])), 1);
+    EXPECT_EQ(get_object(list, 1), nullptr);
     EXPECT_EQ(add_object(list, new_record<record>()), 4);
     EXPECT_EQ(get_object(list, 3), r[2]);
+    list.RemoveNode(list.node_of(2), 1);
+    EXPECT_EQ(get_object(list, 2), nullptr);
+    EXPECT_EQ(list.remove_object(3), 1);
+    EXPECT_EQ(list.remove_object(3), 0);
+    EXPECT_EQ(get_object(list, 3), nullptr);
+    EXPECT_EQ(list.Count(), 1);
 
     list.Clear();
     EXPECT_EQ(list.Count(), 0);
     EXPECT_EQ(add_object(list, new_record<record>()), 1);
+}
+
+TEST(psp_object_list, a_full_list_refuses_and_keeps_its_count) {
+    psp_object_list list(2);
+    record* r[3] = {new_record<record>(), new_record<record>(), new_record<record>()};
+    EXPECT_EQ(add_object(list, r[0]), 1);
+    EXPECT_EQ(add_object(list, r[1]), 2);
+    EXPECT_EQ(add_object(list, r[2]), -1);
+    EXPECT_EQ(list.next_uid, 3);
+    EXPECT_EQ(r[2]->uid, 0u);
+    list.remove_object(1);
+    EXPECT_EQ(add_object(list, r[2]), 3);
 }
 
 TEST(psp_object_list, first_match_from_the_head) {

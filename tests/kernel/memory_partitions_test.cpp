@@ -311,18 +311,20 @@ TEST_F(partitions_test, a_refused_block_creates_nothing) {
 // Past the cap of live blocks a request is refused without a walk; a free makes room.
 TEST_F(partitions_test, live_blocks_are_capped) {
     boot();
-    for (i32 i = 1; i < PARTITION_BLOCK_LIMIT; ++i)
-        ASSERT_EQ(add_object(kernel.blocks, new_record<psp_memory_block>()), i);
+    const u32 cap = kernel.blocks.cap;
+    for (u32 i = 1; i < cap; ++i)
+        ASSERT_EQ(add_object(kernel.blocks, new_record<psp_memory_block>()), static_cast<i32>(i));
+    const i32 ranges = kernel.segments.Count();
     call("sceKernelAllocPartitionMemory", {2, 0, 0, 0x10});
-    EXPECT_EQ(cpu.gpr[2], static_cast<u32>(PARTITION_BLOCK_LIMIT));
+    EXPECT_EQ(cpu.gpr[2], cap);
     call("sceKernelAllocPartitionMemory", {2, 0, 0, 0x10});
-    EXPECT_EQ(cpu.gpr[2], PARTITION_ERROR_NO_MEMORY);
-    EXPECT_EQ(kernel.blocks.Count(), PARTITION_BLOCK_LIMIT);
-    EXPECT_EQ(kernel.segments.Count(), 1);
-    call("sceKernelFreePartitionMemory", {static_cast<u32>(PARTITION_BLOCK_LIMIT)});
+    EXPECT_EQ(cpu.gpr[2], KERNEL_ERROR_NO_MEMORY);
+    EXPECT_EQ(kernel.blocks.Count(), static_cast<i32>(cap));
+    EXPECT_EQ(kernel.segments.Count(), ranges + 1);
+    call("sceKernelFreePartitionMemory", {cap});
     EXPECT_EQ(cpu.gpr[2], 0u);
     call("sceKernelAllocPartitionMemory", {2, 0, 0, 0x10});
-    EXPECT_EQ(cpu.gpr[2], static_cast<u32>(PARTITION_BLOCK_LIMIT) + 1);
+    EXPECT_EQ(cpu.gpr[2], cap + 1);
 }
 
 // A thread started with a stack of 0 bytes records no empty range either.

@@ -1,4 +1,7 @@
 #include "kernel/sync_objects.h"
+
+#include <initializer_list>
+
 #include "kernel_fixture.h"
 
 namespace {
@@ -111,7 +114,7 @@ TEST_F(sync_test, one_unit_releases_the_waiter_nearest_the_head) {
     EXPECT_EQ(sema(s)->count, 1);
 }
 
-TEST_F(sync_test, delete_sema_drops_the_wait_and_leaves_the_waiter_blocked) {
+TEST_F(sync_test, delete_sema_drops_the_wait_and_frees_the_semaphore) {
     const u32 s = create_sema(0, 1);
     EXPECT_EQ(wait_sema(s), kWaitSemaCost + CPU_SWITCH_COST);
     ASSERT_EQ(main_thread->Count(), 1);
@@ -119,29 +122,105 @@ TEST_F(sync_test, delete_sema_drops_the_wait_and_leaves_the_waiter_blocked) {
     EXPECT_EQ(cpu.gpr[2], 0u);
     EXPECT_EQ(main_thread->Count(), 0);
     EXPECT_TRUE(waiting(main_thread));
+    EXPECT_EQ(sema(s), nullptr);
 
-    // The semaphore still works; the waiter is never released by it.
+    // The UID names nothing now; the waiter is never released by it.
     guest_call("sceKernelSignalSema", {s, 1});
-    EXPECT_EQ(cpu.gpr[2], 0u);
-    EXPECT_EQ(sema(s)->count, 1);
+    EXPECT_EQ(cpu.gpr[2], kNone);
     EXPECT_TRUE(waiting(main_thread));
     as_current(helper);
     EXPECT_EQ(schedule(kernel.threads), helper);
 
     cpu.gpr[2] = 0;
-    guest_call("sceKernelDeleteSema", {99});
+    guest_call("sceKernelDeleteSema", {s});
     EXPECT_EQ(cpu.gpr[2], kNone);
 }
 
-TEST_F(sync_test, waiting_on_an_unknown_semaphore_blocks_for_good) {
+TEST_F(sync_test, delete_event_flag_drops_the_waits_and_frees_the_flag) {
+    const u32 f = create_flag(0);
+    EXPECT_EQ(wait_flag(f, 0x1, 0), kWaitFlagCost + CPU_SWITCH_COST);
+    ASSERT_EQ(main_thread->Count(), 1);
+    EXPECT_EQ(guest_call("sceKernelDeleteEventFlag", {f}), 4 * 100 + 16);
+    EXPECT_EQ(cpu.gpr[2], 0u);
+    EXPECT_EQ(main_thread->Count(), 0);
+    EXPECT_EQ(flag(f), nullptr);
+    cpu.gpr[2] = 0x55;
+    guest_call("sceKernelSetEventFlag", {f, 1});
+    EXPECT_EQ(cpu.gpr[2], 0x55u);  // unknown UID: v0 alone
+    guest_call("sceKernelDeleteEventFlag", {f});
+    EXPECT_EQ(cpu.gpr[2], kNone);
+}
+
+// Creating and deleting in a loop: the UIDs keep counting, deleted UIDs name nothing,
+// the live count stays bounded; past the cap creation fails with the handheld's
+// no-memory code until one is deleted.
+TEST_F(sync_test, create_delete_loops_keep_counting_and_the_caps_hold) {
+    const struct {
+        const char* create;
+        const char* remove;
+        psp_object_list* list;
+    } kinds[] = {
+        {"sceKernelCreateSema", "sceKernelDeleteSema", &kernel.semaphores},
+        {"sceKernelCreateEventFlag", "sceKernelDeleteEventFlag", &kernel.event_flags},
+        {"sceKernelCreateCallback", "sceKernelDeleteCallback", &kernel.callbacks},
+    };
+    write_string(0x08001000, "obj");
+    for (const auto& k : kinds) {
+        u32 uid = 1;
+        for (int i = 0; i < 3000; ++i, ++uid) {
+            call(k.create, {0x08001000, 0, 1, 1});
+            ASSERT_EQ(cpu.gpr[2], uid) << k.create;
+            call(k.remove, {uid});
+            ASSERT_EQ(cpu.gpr[2], 0u) << k.remove;
+            ASSERT_EQ(get_object(*k.list, uid), nullptr) << k.create;
+            ASSERT_EQ(k.list->Count(), 0) << k.create;
+        }
+        call(k.remove, {uid - 1});
+        EXPECT_EQ(cpu.gpr[2], kNone) << k.remove;
+
+        while (k.list->Count() < static_cast<i32>(OBJECT_CAP)) {
+            call(k.create, {0x08001000, 0, 1, 1});
+            ASSERT_EQ(cpu.gpr[2], uid++) << k.create;
+        }
+        call(k.create, {0x08001000, 0, 1, 1});
+        EXPECT_EQ(cpu.gpr[2], 0x80020190u) << k.create;
+        EXPECT_EQ(k.list->Count(), static_cast<i32>(OBJECT_CAP)) << k.create;
+        call(k.remove, {uid - 1});
+        call(k.create, {0x08001000, 0, 1, 1});
+        EXPECT_EQ(cpu.gpr[2], uid) << k.create;
+    }
+}
+
+// What each function costs, through the import-stub door.
+TEST_F(sync_test, costs) {
     const u32 s = create_sema(0, 1);
-    EXPECT_EQ(wait_sema(42), kWaitSemaCost + CPU_SWITCH_COST);
-    guest_call("sceKernelSignalSema", {s, 5});
-    // Its a1 (1) is kept as a time-out of 1 microsecond, which is never tested.
-    total_cycles += 1000000;
-    as_current(helper);
-    EXPECT_EQ(schedule(kernel.threads), helper);
-    EXPECT_TRUE(waiting(main_thread));
+    const u32 f = create_flag(0);
+    guest_call("sceKernelCreateCallback", {0, 0, 0});
+    const u32 cb = cpu.gpr[2];
+    const struct {
+        const char* name;
+        std::initializer_list<u32> args;
+        i32 cost;
+    } cases[] = {
+        {"sceKernelCreateSema", {0, 0, 1, 1}, 200},
+        {"sceKernelDeleteEventFlag", {f}, 100},
+        {"sceKernelDeleteCallback", {cb}, 100},
+        {"sceKernelDeleteSema", {s}, 100},
+    };
+    for (const auto& c : cases) EXPECT_EQ(guest_call(c.name, c.args), 4 * c.cost + 16) << c.name;
+}
+
+TEST_F(sync_test, waiting_on_an_unknown_semaphore_fails_at_once) {
+    const u32 s = create_sema(0, 1);
+    guest_call("sceKernelDeleteSema", {s});
+    for (u32 uid : {42u, s}) {
+        cpu.gpr[2] = 0x55;
+        EXPECT_EQ(wait_sema(uid), kWaitSemaCost) << uid;
+        EXPECT_EQ(cpu.gpr[2], kNone) << uid;
+        EXPECT_FALSE(waiting(main_thread)) << uid;
+        EXPECT_EQ(main_thread->Count(), 0) << uid;
+        EXPECT_EQ(running_thread(), main_thread) << uid;
+    }
 }
 
 TEST_F(sync_test, and_wait_needs_every_bit) {

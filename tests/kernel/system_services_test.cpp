@@ -189,6 +189,51 @@ TEST_F(system_services_test, channel_reservation) {
     EXPECT_EQ(cpu.gpr[2], 0u);
 }
 
+// Sample counts outside 64-65472, or not a multiple of 64, are refused at reserve
+// and at set-length with the handheld's invalid-size code, and change nothing; the
+// output then blocks only for as long as a valid count plays.
+TEST_F(system_services_test, sample_counts_outside_the_range_are_refused) {
+    constexpr u32 INVALID_SIZE = 0x80260006;
+    const struct {
+        u32 samples;
+        bool ok;
+    } cases[] = {
+        {0, false},          {63, false},         {64, true},          {100, false},
+        {1024, true},        {65472, true},       {65473, false},      {65536, false},
+        {0x7FFFFFC0, false}, {0xFFFFFFC0, false}, {0xFFFFFFFF, false},
+    };
+    for (const auto& c : cases) {
+        audio_reset();
+        EXPECT_EQ(call("sceAudioChReserve", {FAIL, c.samples, 0}), 100) << c.samples;
+        EXPECT_EQ(cpu.gpr[2], c.ok ? 0u : INVALID_SIZE) << c.samples;
+        EXPECT_EQ(audio_channels[0].reserved, c.ok ? 1u : 0u) << c.samples;
+
+        audio_reset();
+        call("sceAudioChReserve", {5, 512, 0});
+        EXPECT_EQ(call("sceAudioSetChannelDataLen", {5, c.samples}), 100) << c.samples;
+        EXPECT_EQ(cpu.gpr[2], c.ok ? 0u : INVALID_SIZE) << c.samples;
+        EXPECT_EQ(audio_channels[5].sample_count, c.ok ? static_cast<i32>(c.samples) : 512)
+            << c.samples;
+    }
+    // Set-length: the channel must exist and be reserved.
+    audio_reset();
+    call("sceAudioSetChannelDataLen", {8, 1024});
+    EXPECT_EQ(cpu.gpr[2], 0x80260003u);
+    call("sceAudioSetChannelDataLen", {2, 1024});
+    EXPECT_EQ(cpu.gpr[2], 0x80260008u);
+    EXPECT_EQ(audio_channels[2].sample_count, 0);
+
+    // The longest output a guest can ask for is about 1.5 s.
+    psp_thread* t = current_thread();
+    call("sceAudioChReserve", {1, 64, 0});
+    call("sceAudioSetChannelDataLen", {1, 0xFFFFFFC0});
+    call("sceAudioSetChannelDataLen", {1, 65472});
+    call("sceAudioOutputPannedBlocking", {1, 0, 0, kBuf});
+    ASSERT_EQ(t->Count(), 1);
+    EXPECT_EQ(t->wait_at(0)->timeout, u64{audio_output_delay_us(65472)} * 333);
+    EXPECT_EQ(audio_output_delay_us(65472), 1484625u);
+}
+
 TEST_F(system_services_test, blocking_output_delays_by_the_play_time) {
     EXPECT_EQ(audio_output_delay_us(1024), 23219u);
     EXPECT_EQ(audio_output_delay_us(512), 11609u);

@@ -313,7 +313,8 @@ TEST_F(threads_test, start_thread_places_stack_arguments_and_registers) {
     for (u32 i = 0; i < 8; ++i) EXPECT_EQ(mem_read8(t->context.gpr[29] + i), 0xA0 + i);
     EXPECT_EQ(t->state, THREAD_READY);
 
-    // A second start keeps the stack; a thread with no room starts with base 0.
+    // A second start keeps the stack; a thread without arguments and with no room
+    // starts with base 0.
     ASSERT_EQ(start_thread(kernel.threads, static_cast<u32>(uid), 0, 0), 1);
     EXPECT_EQ(kernel.segments.Count(), 1);
     EXPECT_EQ(t->context.gpr[29], MANAGED_START + 0x1004);
@@ -323,29 +324,166 @@ TEST_F(threads_test, start_thread_places_stack_arguments_and_registers) {
     EXPECT_EQ(start_thread(kernel.threads, 99, 0, 0), -1);
 }
 
-TEST_F(threads_test, hostile_start_arguments_stay_bounded) {
-    boot();
-    // A stack size that rounds past 2^32 and an argument length of 4 GiB: no host
-    // access outside guest memory and no endless copy.
-    const i32 uid = create_thread(kernel.threads, "t", 0, 0xFFFFFFFF, 32);
-    ASSERT_EQ(start_thread(kernel.threads, static_cast<u32>(uid), 0xFFFFFFFF, 0x08000000), 1);
-    const i32 uid2 = create_thread(kernel.threads, "u", 0, 0x100, 32);
-    ASSERT_EQ(start_thread(kernel.threads, static_cast<u32>(uid2), 0xFFFFFF00, 0x08000000), 1);
-    // The stack and arguments together fit nowhere: the stack alone is placed.
-    EXPECT_EQ(kernel.threads.thread(static_cast<u32>(uid2))->context.gpr[29],
-              MANAGED_START + 0x100);
+// Starts that cannot give the thread a stack block holding its arguments, or whose
+// arguments do not lie in RAM, are refused with the handheld's code: the thread stays
+// dormant, nothing is allocated and nothing is copied.
+TEST_F(threads_test, refused_starts_leave_the_thread_dormant) {
+    constexpr u32 NO_MEMORY = 0x80020190, ILLEGAL_ADDR = 0x800200D3;
+    const struct {
+        const char* what;
+        u32 stack_size, arg_length, arg_address;
+        bool tight_gap;  // only 0x1000 bytes free at the managed start
+        u32 v0;
+    } cases[] = {
+        {"stack size wraps when rounded", 0xFFFFFFFF, 0, 0, false, NO_MEMORY},
+        {"stack size wraps, with arguments", 0xFFFFFFFD, 8, 0x08003000, false, NO_MEMORY},
+        {"stack and arguments pass 4 GiB", 0xFFFFFFF0, 0x20, 0x08003000, false, NO_MEMORY},
+        {"arguments larger than the free memory", 0x100, 0x01F00000, 0x08000000, false, NO_MEMORY},
+        {"stack fits, stack and arguments do not", 0x1000, 8, 0x08003000, true, NO_MEMORY},
+        {"4 GiB of arguments", 0x100, 0xFFFFFFFF, 0x08000000, false, ILLEGAL_ADDR},
+        {"arguments run past the end of RAM", 0x100, 8, MEM_RAM_END - 4, false, ILLEGAL_ADDR},
+        {"arguments outside RAM", 0x100, 8, 0x04000000, false, ILLEGAL_ADDR},
+    };
+    for (const auto& c : cases) {
+        kernel_reset(kernel);
+        boot();
+        if (c.tight_gap) kernel.segments.add_range(MANAGED_START + 0x1000, MANAGED_SIZE - 0x1000);
+        const i32 segments = kernel.segments.Count();
+        const i32 uid = create_thread(kernel.threads, "t", 0x08010000, c.stack_size, 32);
+        const u32 mark = 0x5A5A5A5A;
+        mem_write32(MANAGED_START, mark);
+        cpu.gpr[2] = 0x77;
+        EXPECT_EQ(
+            call("sceKernelStartThread", {static_cast<u32>(uid), c.arg_length, c.arg_address}), 100)
+            << c.what;
+        EXPECT_EQ(cpu.gpr[2], c.v0) << c.what;
+        const psp_thread* t = kernel.threads.thread(static_cast<u32>(uid));
+        ASSERT_NE(t, nullptr) << c.what;
+        EXPECT_EQ(t->state, 0) << c.what;
+        EXPECT_EQ(t->context.gpr[29], 0u) << c.what;
+        EXPECT_EQ(t->context.gpr[5], 0u) << c.what;
+        EXPECT_EQ(kernel.segments.Count(), segments) << c.what;
+        EXPECT_EQ(mem_read32(MANAGED_START), mark) << c.what;
+    }
 }
 
-TEST_F(threads_test, a_stack_that_fits_only_without_its_arguments_still_gets_its_gap) {
+// The copy is one move of exactly the asked bytes into the room above the stack top;
+// a restart reuses that room and refuses more bytes than it holds. The cost grows by
+// one per 4 bytes copied.
+TEST_F(threads_test, argument_copy_is_exact_and_restarts_stay_in_their_room) {
     boot();
-    // Free: one gap of exactly 0x1000 bytes at the managed start, and nothing above.
-    kernel.segments.add_range(MANAGED_START + 0x1000, MANAGED_SIZE - 0x1000);
+    const u32 src = 0x08400000, len = 0x2000;
+    for (u32 i = 0; i < len; i += 4) mem_write32(src + i, 0xC0DE0000u | (i >> 2));
     const i32 uid = create_thread(kernel.threads, "t", 0x08010000, 0x1000, 32);
-    ASSERT_EQ(start_thread(kernel.threads, static_cast<u32>(uid), 8, 0x08003000), 1);
+    mem_write32(MANAGED_START + 0x1000 + len, 0xEEEEEEEE);  // just past the block
+    EXPECT_EQ(guest_call("sceKernelStartThread", {static_cast<u32>(uid), len, src}, door::syscall),
+              100 + static_cast<i32>(len / 4) + 4);
+    EXPECT_EQ(cpu.gpr[2], 0u);
     psp_thread* t = kernel.threads.thread(static_cast<u32>(uid));
-    EXPECT_EQ(t->context.gpr[29], MANAGED_START + 0x1000);
     EXPECT_EQ(t->context.gpr[5], MANAGED_START + 0x1000);
-    EXPECT_EQ(kernel.segments.at(0)->size, 0x1000u);
+    EXPECT_EQ(kernel.segments.at(0)->size, 0x1000u + len);
+    for (u32 i = 0; i < len; i += 4)
+        ASSERT_EQ(mem_read32(MANAGED_START + 0x1000 + i), 0xC0DE0000u | (i >> 2)) << i;
+    EXPECT_EQ(mem_read32(MANAGED_START + 0x1000 + len), 0xEEEEEEEEu);
+
+    // The thread has run: its sp moved down. A restart copies into the same room.
+    t->context.gpr[29] -= 0x100;
+    mem_write32(src, 0x12345678);
+    call("sceKernelStartThread", {static_cast<u32>(uid), 4, src});
+    EXPECT_EQ(cpu.gpr[2], 0u);
+    EXPECT_EQ(t->context.gpr[5], MANAGED_START + 0x1000);
+    EXPECT_EQ(mem_read32(MANAGED_START + 0x1000), 0x12345678u);
+    // One byte more than the room: refused, nothing written.
+    mem_write32(src, 0xAAAAAAAA);
+    call("sceKernelStartThread", {static_cast<u32>(uid), len + 1, src});
+    EXPECT_EQ(cpu.gpr[2], 0x80020190u);
+    EXPECT_EQ(mem_read32(MANAGED_START + 0x1000), 0x12345678u);
+    EXPECT_EQ(mem_read32(MANAGED_START + 0x1000 + len), 0xEEEEEEEEu);
+    // The main thread has no block: arguments for it are refused too.
+    call("sceKernelStartThread", {main_thread->uid, 4, src});
+    EXPECT_EQ(cpu.gpr[2], 0x80020190u);
+}
+
+// Deleting frees the record: its UID names nothing any more, and its stack block is
+// given back. A thread that deletes itself is freed by the switch that ends its step;
+// the interpreter's slice counters then point at the next thread (the sanitizers
+// catch a stale pointer here).
+TEST_F(threads_test, delete_frees_the_thread_and_its_stack) {
+    boot();
+    const i32 segments = kernel.segments.Count();
+    psp_thread* other = started("other", 10, 0x08010000);
+    const u32 uid = other->uid;
+    EXPECT_EQ(kernel.segments.Count(), segments + 1);
+    as_current(main_thread);
+    EXPECT_EQ(call("sceKernelDeleteThread", {uid}), 100);
+    EXPECT_EQ(kernel.threads.thread(uid), nullptr);
+    EXPECT_EQ(kernel.threads.Count(), 2);
+    EXPECT_EQ(kernel.segments.Count(), segments);
+    cpu.gpr[2] = 0x77;
+    call("sceKernelReferThreadStatus", {uid, 0x08004000});
+    EXPECT_EQ(cpu.gpr[2], 0xFFFFFFFFu);
+    // The list is still walked in order, and current_index follows.
+    EXPECT_EQ(kernel.threads.current_index, kernel.threads.IndexOf(main_thread) - 1);
+
+    for (const char* how : {"sceKernelExitDeleteThread", "sceKernelDeleteThread"}) {
+        psp_thread* self = started("self", 10, 0x08010000);
+        psp_thread* peer = started("peer", 10, 0x08020000);
+        const u32 self_uid = self->uid;
+        make_current(kernel.threads, self);
+        main_thread->state |= THREAD_SLEEPING;
+        EXPECT_EQ(guest_call(how, {self_uid}), 4 * 100 + 16 + CPU_SWITCH_COST) << how;
+        EXPECT_EQ(kernel.threads.thread(self_uid), nullptr) << how;
+        EXPECT_EQ(running_thread(), peer) << how;
+        EXPECT_EQ(kernel.threads.current, peer) << how;
+        EXPECT_EQ(kernel.threads.current_index, kernel.threads.IndexOf(peer) - 1) << how;
+        EXPECT_EQ(cpu.pc, 0x08020000u) << how;
+        for (int i = 0; i < 10; ++i) cpu_step();
+        main_thread->state &= ~THREAD_SLEEPING;
+        make_current(kernel.threads, main_thread);
+        call("sceKernelDeleteThread", {peer->uid});
+    }
+    EXPECT_EQ(kernel.threads.Count(), 2);
+    EXPECT_EQ(kernel.segments.Count(), segments);
+
+    // A thread at the head deleting itself with nothing else to run: the idle thread
+    // runs, never the deleted one.
+    psp_thread* head = started("head", -5, 0x08010000);
+    ASSERT_EQ(kernel.threads.at(0), head);
+    main_thread->state |= THREAD_SLEEPING;
+    make_current(kernel.threads, head);
+    guest_call("sceKernelExitDeleteThread");
+    EXPECT_EQ(running_thread(), idle);
+    EXPECT_EQ(kernel.threads.Count(), 2);
+}
+
+// A guest that creates and deletes threads in a loop: the UIDs keep counting, deleted
+// UIDs name nothing, the live count stays bounded, and creating past the cap fails
+// with the handheld's no-memory code until a thread is deleted.
+TEST_F(threads_test, create_delete_loop_keeps_counting_and_the_cap_holds) {
+    boot();
+    write_string(0x08001000, "loop");
+    u32 expected_uid = 3;
+    for (int i = 0; i < 10000; ++i, ++expected_uid) {
+        call("sceKernelCreateThread", {0x08001000, 0x08010000, 32, 0x1000});
+        ASSERT_EQ(cpu.gpr[2], expected_uid);
+        if (i % 2) call("sceKernelStartThread", {expected_uid, 0, 0});
+        call("sceKernelDeleteThread", {expected_uid});
+        ASSERT_EQ(kernel.threads.thread(expected_uid), nullptr);
+        ASSERT_EQ(kernel.threads.Count(), 2);
+    }
+    EXPECT_EQ(kernel.threads.thread(5), nullptr);
+    EXPECT_EQ(kernel.segments.Count(), 0);  // every stack given back
+
+    while (kernel.threads.Count() < static_cast<i32>(THREAD_CAP)) {
+        call("sceKernelCreateThread", {0x08001000, 0x08010000, 32, 0x100});
+        ASSERT_EQ(cpu.gpr[2], expected_uid++);
+    }
+    call("sceKernelCreateThread", {0x08001000, 0x08010000, 32, 0x100});
+    EXPECT_EQ(cpu.gpr[2], 0x80020190u);
+    EXPECT_EQ(kernel.threads.Count(), static_cast<i32>(THREAD_CAP));
+    call("sceKernelDeleteThread", {expected_uid - 1});
+    call("sceKernelCreateThread", {0x08001000, 0x08010000, 32, 0x100});
+    EXPECT_EQ(cpu.gpr[2], expected_uid);  // a new number, not the freed one
 }
 
 TEST_F(threads_test, sleep_wakeup_suspend_resume_delete) {
@@ -372,9 +510,9 @@ TEST_F(threads_test, sleep_wakeup_suspend_resume_delete) {
     EXPECT_EQ(main_thread->state, THREAD_READY);
     EXPECT_EQ(main_thread->slice_used, 0u);
 
+    // other is running: deleting it only marks it until the switch.
     call("sceKernelDeleteThread", {other->uid});
     EXPECT_TRUE(other->state & THREAD_DELETED);
-    EXPECT_EQ(kernel.threads.thread(other->uid), other);  // marked, never removed
     as_current(main_thread);
     EXPECT_EQ(schedule(kernel.threads), main_thread);
 

@@ -134,6 +134,7 @@ std::vector<field_garble> section_garbles(size_t header, size_t index, size_t fi
         {header + SH_FLAGS, {0, 0xFFFFFFFF}, 4},
         {header + SH_INFO, {0xFFFFFFFF, static_cast<u32>(index)}, 4},
         {header + SH_NAME, {0xFFFFFFFF, 0, 1}, 4},
+        {header + SH_ADDRALIGN, {3, 0x80000000, 0xFFFFFFFF}, 4},
     };
 }
 

@@ -41,6 +41,7 @@ struct section {
     std::vector<u8> data;  // file contents (not for no-bits sections)
     u32 size = 0;          // used for no-bits sections; others take data.size()
     u32 info = 0;
+    u32 align = 0;
 };
 
 struct reloc {
@@ -67,6 +68,8 @@ public:
         sections.push_back(std::move(s));
         return static_cast<int>(sections.size());
     }
+    // The section with that index, to adjust before build().
+    section& at(int index) { return sections[static_cast<size_t>(index) - 1]; }
     int add_data(const std::string& name, u32 address, std::vector<u8> data, u32 flags = 0x6) {
         section s;
         s.name = name;
@@ -169,6 +172,7 @@ public:
             put32(out, h + 16, file_off[i]);
             put32(out, h + 20, s.type == 8 ? s.size : static_cast<u32>(s.data.size()));
             put32(out, h + 28, s.info);
+            put32(out, h + 32, s.align);
             header_at[s.name] = h;
             data_at[s.name] = file_off[i];
         }
@@ -198,7 +202,7 @@ inline constexpr size_t E_TYPE = 16, E_MACHINE = 18, E_ENTRY = 24, E_SHOFF = 32,
                         E_SHNUM = 48, E_SHSTRNDX = 50;
 // Offsets inside a section header.
 inline constexpr size_t SH_NAME = 0, SH_TYPE = 4, SH_FLAGS = 8, SH_ADDR = 12, SH_OFFSET = 16,
-                        SH_SIZE = 20, SH_INFO = 28;
+                        SH_SIZE = 20, SH_INFO = 28, SH_ADDRALIGN = 32;
 
 // Wraps an ELF image in a PBP container with the image at elf_offset.
 inline std::vector<u8> make_pbp(const std::vector<u8>& elf, u32 elf_offset = 0x28) {
@@ -230,8 +234,8 @@ inline std::vector<u8> repeated_header_image(u32 type, u32 flags, u32 address) {
     return f;
 }
 
-// The second: 65535 distinct empty no-bits sections at falling addresses, so that the
-// segment list grows by one entry per section.
+// The second: 65535 distinct one-byte no-bits sections at falling addresses, so that
+// the segment list grows by one entry per section.
 inline std::vector<u8> many_sections_image() {
     std::vector<u8> f(52 + 65535 * 40, 0);
     put32(f, 0, 0x464C457F);
@@ -245,6 +249,7 @@ inline std::vector<u8> many_sections_image() {
         put32(f, h + SH_TYPE, 8);
         put32(f, h + SH_FLAGS, 2);
         put32(f, h + SH_ADDR, 0x09000000 - 16 * i);
+        put32(f, h + SH_SIZE, 1);
     }
     return f;
 }

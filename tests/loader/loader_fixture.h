@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/cpu.h"
+#include "core/guest_log.h"
 #include "core/memory.h"
 #include "foundation/lfile.h"
 #include "kernel/kernel.h"
@@ -30,6 +31,26 @@ inline void print_case(const char* what, std::ostream* os) {
     for (const char* p = what; *p; ++p)
         *os << (std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
 }
+
+// Collects the lines reported through guest_log while it lives.
+class log_capture {
+public:
+    log_capture() {
+        lines().clear();
+        guest_log_output = [](const char* line) { lines().emplace_back(line); };
+    }
+    ~log_capture() { guest_log_output = nullptr; }
+    static std::vector<std::string>& lines() {
+        static std::vector<std::string> captured;
+        return captured;
+    }
+    // Lines that contain text.
+    static size_t count(const std::string& text) {
+        size_t n = 0;
+        for (const std::string& l : lines()) n += l.find(text) != std::string::npos;
+        return n;
+    }
+};
 
 class loader_test : public ::testing::Test {
 protected:

@@ -119,6 +119,22 @@ TEST_F(module_loader_test, RelocationTargetsOutsideRamAreRefused) {
     EXPECT_EQ(mem_read32(BASE), 0x10u);  // a low with nothing pending: base is 64K-aligned
 }
 
+TEST_F(module_loader_test, RelocationsOutsideThePlacedSectionsAreSkippedAndReported) {
+    // The word after the module's text belongs to someone else.
+    const log_capture log;
+    mem_write32(BASE + 0x1000, 0x1234);
+    std::vector<reloc> rel = {{0x1000, 2}, {0x0, 2}, {0x1000, 5}, {0x4, 6}, {0x1000, 4}};
+    for (u32 i = 0; i < 20; ++i) rel.push_back({0x2000 + 4 * i, 2});
+    load_at(module_with_relocs({0x10, addiu(0x20)}, rel), BASE, 1);
+    EXPECT_EQ(mem_read32(BASE + 0x1000), 0x1234u);
+    EXPECT_EQ(mem_read32(BASE), BASE + 0x10);  // the one inside is applied
+    EXPECT_EQ(log_capture::count("loader: relocation at 0x08901000 outside the module skipped"),
+              3u);
+    // A garbled table cannot flood the log: after 16 lines only the rest is counted.
+    EXPECT_EQ(log_capture::count("loader: relocation at"), 16u);
+    EXPECT_EQ(log_capture::count("loader: 7 more relocations outside the module skipped"), 1u);
+}
+
 TEST_F(module_loader_test, NoRelocationWithoutTheFlag) {
     load_at(module_with_relocs({0x1234}, {{0, 2}}), BASE, 0);
     EXPECT_EQ(mem_read32(BASE), 0x1234u);
@@ -130,7 +146,7 @@ TEST_F(module_loader_test, PlacementCopiesZeroesAndRecordsAllocatedSections) {
     img.add_bss(".bss", 0x08A00000, 0x100);
     img.add_data(".text", 0x08804000, words({0xCAFEF00D, 0x0BADBEEF}));
     img.add_data(".comment", 0x08B00000, words({0x12345678}), 0);  // not allocated
-    section note;
+    section note;  // allocated with contents of another type: placed like data
     note.name = ".note";
     note.type = 7;
     note.flags = 2;
@@ -145,10 +161,88 @@ TEST_F(module_loader_test, PlacementCopiesZeroesAndRecordsAllocatedSections) {
     EXPECT_EQ(mem_read8(0x08A000FF), 0u);
     EXPECT_EQ(mem_read8(0x08A00100), 0xAAu);
     EXPECT_EQ(mem_read32(0x08B00000), 0u);
-    EXPECT_EQ(mem_read32(0x08C00000), 0u);
-    const std::vector<std::pair<u32, u32>> want = {{0x08804000, 8}, {0x08A00000, 0x100}};
+    EXPECT_EQ(mem_read32(0x08C00000), 0x9999u);
+    const std::vector<std::pair<u32, u32>> want = {
+        {0x08804000, 8}, {0x08A00000, 0x100}, {0x08C00000, 4}};
     EXPECT_EQ(segments(), want);
 }
+
+TEST_F(module_loader_test, ConstructorTablesArePlacedAndRelocated) {
+    // .init_array, .fini_array and .preinit_array (types 14-16) hold the pointers the
+    // start-up code calls; each must land at its place with its relocation applied.
+    elf_image img;
+    img.type = 0xFFA0;
+    img.entry = 0;
+    img.add_data(".text", 0x00, words({0x03E00008, 0, 0x03E00008, 0}));
+    const u32 types[] = {14, 15, 16};
+    std::vector<reloc> rel;
+    for (u32 i = 0; i < 3; ++i) {
+        section table;
+        table.name = i == 0 ? ".init_array" : i == 1 ? ".fini_array" : ".preinit_array";
+        table.type = types[i];
+        table.flags = 0x3;
+        table.address = 0x10 + 4 * i;
+        table.data = words({0x8});  // the second function
+        rel.push_back({0x10 + 4 * i, 2});
+        img.add(table);
+    }
+    img.add_relocs(".rel.init", 9, 2, rel);
+    load_at(img.build(), BASE, 1);
+    for (u32 i = 0; i < 3; ++i) EXPECT_EQ(mem_read32(BASE + 0x10 + 4 * i), BASE + 8) << types[i];
+    const std::vector<std::pair<u32, u32>> want = {
+        {BASE, 0x10}, {BASE + 0x10, 4}, {BASE + 0x14, 4}, {BASE + 0x18, 4}};
+    EXPECT_EQ(segments(), want);
+}
+
+TEST_F(module_loader_test, WordRelocationAtAnUnalignedOffsetPatchesExactlyItsBytes) {
+    // A pointer inside a packed structure: the four bytes at base + 2.
+    const std::vector<u8> data = {0x11, 0x22, 0x04, 0x00, 0x00, 0x00, 0x77, 0x88};
+    elf_image img;
+    img.type = 0xFFA0;
+    img.entry = 0;
+    const int d = img.add_data(".data", 0, data);
+    img.add_relocs(".rel.data", 9, d, {{2, 2}});
+    load_at(img.build(), BASE, 1);
+    const u8 want[] = {0x11, 0x22, 0x04, 0x00, 0x90, 0x08, 0x77, 0x88};
+    for (u32 i = 0; i < 8; ++i) EXPECT_EQ(mem_read8(BASE + i), want[i]) << i;
+}
+
+// Sections that overlap are recorded as their union: a section starting inside
+// another must not leave a negative (wrapped) gap for the allocator.
+struct overlap_case {
+    const char* what;
+    u32 second_address;  // offset of a second section; the first is 0x100 bytes at 0
+    u32 second_size;
+    std::vector<std::pair<u32, u32>> want;  // offsets from the base and sizes
+};
+
+void PrintTo(const overlap_case& c, std::ostream* os) {
+    print_case(c.what, os);
+}
+
+class overlap_test : public loader_test, public ::testing::WithParamInterface<overlap_case> {};
+
+TEST_P(overlap_test, OverlappingSectionsMakeOneRange) {
+    const overlap_case& c = GetParam();
+    elf_image img;
+    img.type = 0xFFA0;
+    img.entry = 0;
+    img.add_data(".text", 0, std::vector<u8>(0x100, 0x5A));
+    img.add_bss(".bss", c.second_address, c.second_size);
+    load_at(img.build(), BASE, 1);
+    std::vector<std::pair<u32, u32>> want;
+    for (const auto& [offset, size] : c.want) want.emplace_back(BASE + offset, size);
+    EXPECT_EQ(segments(), want) << c.what;
+    const auto& [last, last_size] = want.back();
+    EXPECT_EQ(max_free_size(kernel.segments), MANAGED_END - (last + last_size)) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    layouts, overlap_test,
+    ::testing::Values(overlap_case{"inside", 0x80, 0x10, {{0, 0x100}}},
+                      overlap_case{"running past the end", 0xF0, 0x20, {{0, 0x110}}},
+                      overlap_case{"same start and longer", 0, 0x180, {{0, 0x180}}},
+                      overlap_case{"touching", 0x100, 0x10, {{0, 0x100}, {0x100, 0x10}}}));
 
 TEST_F(module_loader_test, SectionsSharingAnAddressMakeOneSegment) {
     // Empty sections often share the address of the next one; a second entry at the
@@ -173,6 +267,9 @@ TEST_F(module_loader_test, PlacementGoesThroughTheAddressDecoding) {
     EXPECT_EQ(mem_read32(0x08804000), 0x11111111u);
     EXPECT_EQ(mem_read32(0x04000010), 0x22222222u);
     EXPECT_EQ(mem_read32(0x09FFFFFC), 0x33333333u);
+    // Only what lies in RAM as addressed is recorded.
+    const std::vector<std::pair<u32, u32>> want = {{0x09FFFFFC, 4}};
+    EXPECT_EQ(segments(), want);
 }
 
 TEST_F(module_loader_test, SectionHeaderCutByTheEndOfTheFileStillCounts) {
@@ -221,6 +318,10 @@ struct module_info_case {
     bool strtab_first;
     bool name_index_in_header;
     bool found;
+    // When not NO_CUT, the name table is made to end this many bytes after the
+    // terminator of ".rodata.sceModuleInfo" (-1: the terminator lies outside it).
+    int names_end = NO_CUT;
+    static constexpr int NO_CUT = 1000;
 };
 
 void PrintTo(const module_info_case& c, std::ostream* os) {
@@ -240,8 +341,19 @@ TEST_P(module_info_test, FoundByExactNameWhereverItStands) {
         img.add_data(".data" + std::to_string(i), 0x08805000 + 0x100 * i, words({1}));
     }
     if (c.position >= 4) img.add_module_info(0x08808000, 0, 0, 0x08804F00, c.name);
+    std::vector<u8> file = img.build();
+    if (c.names_end != module_info_case::NO_CUT) {
+        const size_t table = img.data_at.at(".shstrtab");
+        const std::string name = std::string(MODULE_INFO_SECTION) + '\0';
+        const auto it = std::search(file.begin() + static_cast<std::ptrdiff_t>(table), file.end(),
+                                    name.begin(), name.end());
+        ASSERT_NE(it, file.end());
+        const size_t name_end = static_cast<size_t>(it - file.begin()) - table + name.size();
+        put32(file, img.header_at.at(".shstrtab") + SH_SIZE,
+              static_cast<u32>(static_cast<std::ptrdiff_t>(name_end) + c.names_end));
+    }
     u32 gp = 1;
-    load_at(img.build(), 0, 0, &gp);
+    load_at(file, 0, 0, &gp);
     EXPECT_EQ(gp, c.found ? 0x08808000u : 0u) << c.what;
 }
 
@@ -257,7 +369,11 @@ INSTANTIATE_TEST_SUITE_P(
                          false, true},
         module_info_case{"longer name", 1, ".rodata.sceModuleInfoX", false, true, false},
         module_info_case{"shorter name", 1, ".rodata.sceModuleInf", false, true, false},
-        module_info_case{"other case", 1, ".rodata.scemoduleinfo", false, true, false}));
+        module_info_case{"other case", 1, ".rodata.scemoduleinfo", false, true, false},
+        module_info_case{"name ending the name table", 1, ".rodata.sceModuleInfo", false, true,
+                         true, 0},
+        module_info_case{"terminator past the name table", 1, ".rodata.sceModuleInfo", false, true,
+                         false, -1}));
 
 // An absolute program with three stubs and one import entry; the NIDs are chosen by
 // the test.
@@ -267,8 +383,11 @@ struct import_layout {
     u32 nids = 0x08804300;
 };
 
+// entry_nids and entry_stubs, when not 0, make the entry point elsewhere than the
+// sections holding the NIDs and stubs.
 std::vector<u8> program_with_imports(const std::vector<u32>& nids, u32 table_start, u32 table_end,
-                                     const import_layout& at = {}) {
+                                     const import_layout& at = {}, u32 entry_nids = 0,
+                                     u32 entry_stubs = 0) {
     elf_image img;
     std::vector<u8> stubs;
     for (size_t i = 0; i < nids.size(); ++i) {
@@ -279,8 +398,8 @@ std::vector<u8> program_with_imports(const std::vector<u32>& nids, u32 table_sta
     for (u32 n : nids) put32(nid_bytes, nid_bytes.size(), n);
     std::vector<u8> entry(20, 0);
     put16(entry, 10, static_cast<u32>(nids.size()));
-    put32(entry, 12, at.nids);
-    put32(entry, 16, at.stubs);
+    put32(entry, 12, entry_nids ? entry_nids : at.nids);
+    put32(entry, 16, entry_stubs ? entry_stubs : at.stubs);
     img.add_data(".sceStub.text", at.stubs, stubs);
     img.add_data(".lib.stub", at.entry, entry, 0x2);
     img.add_data(".rodata.sceNid", at.nids, nid_bytes, 0x2);
@@ -342,11 +461,82 @@ TEST_F(module_loader_test, ImportTablesOutsideRamAreRefusedOrClipped) {
     {
         load_at(program_with_imports({0x9ACE131E}, 0x0A000000, 0x0A000014), 0, 0);
         EXPECT_EQ(mem_read32(0x08804100), 0x03E00008u);
-        // A table whose end lies before its start wraps to a huge count: bounded.
-        load_at(program_with_imports({0x9ACE131E}, 0x08804200, 0x08804100), 0, 0);
-        EXPECT_EQ(mem_read32(0x08804100), 0xFC00000Cu);
     }
 }
+
+TEST_F(module_loader_test, ImportTableOutsideTheImageIsNotRead) {
+    // A well-formed entry in memory the image does not own, naming the image's own NIDs
+    // and stubs: the table must lie in the image, so nothing is linked.
+    const log_capture log;
+    mem_write16(0x08A0000A, 1);
+    mem_write32(0x08A0000C, 0x08804300);
+    mem_write32(0x08A00010, 0x08804100);
+    load_at(program_with_imports({0x9ACE131E}, 0x08A00000, 0x08A00014), 0, 0);
+    EXPECT_EQ(mem_read32(0x08804100), 0x03E00008u);
+    EXPECT_EQ(log_capture::count("loader: import table entry at 0x08A00000 outside the module "
+                                 "skipped, with the rest of the table"),
+              1u);
+}
+
+TEST_F(module_loader_test, ImportTableEndingAtOrBeforeItsStartHasNoImports) {
+    for (const u32 end : {0x08804100u, 0x08804200u}) {
+        kernel_reset(kernel);
+        mem_clear();
+        load_at(program_with_imports({0x9ACE131E}, 0x08804200, end), 0, 0);
+        EXPECT_EQ(mem_read32(0x08804100), 0x03E00008u) << std::hex << end;
+    }
+}
+
+// Import entries whose NID array or stubs lie outside the image's sections: what lies
+// there belongs to someone else, so those functions are skipped and reported.
+struct foreign_import_case {
+    const char* what;
+    u32 nids;  // where the entry says the NIDs and the stubs are
+    u32 stubs;
+    std::vector<u32> want_stubs;  // first words at 0x08804100 + 8 i afterwards (3 stubs)
+    u32 want_foreign;             // the word at 0x08A00100 afterwards
+};
+
+void PrintTo(const foreign_import_case& c, std::ostream* os) {
+    print_case(c.what, os);
+}
+
+class foreign_import_test : public loader_test,
+                            public ::testing::WithParamInterface<foreign_import_case> {};
+
+TEST_P(foreign_import_test, PointersOutsideTheImageAreSkipped) {
+    const foreign_import_case& c = GetParam();
+    const log_capture log;
+    mem_write32(0x08A00000, 0x9ACE131E);  // a known NID in memory the image does not own
+    mem_write32(0x08A00100, 0x03E00008);  // and what looks like a stub
+    load_at(program_with_imports({0x9ACE131E, 0x9ACE131E, 0x9ACE131E}, 0x08804200, 0x08804214, {},
+                                 c.nids, c.stubs),
+            0, 0);
+    for (u32 i = 0; i < c.want_stubs.size(); ++i)
+        EXPECT_EQ(mem_read32(0x08804100 + 8 * i), c.want_stubs[i]) << i;
+    EXPECT_EQ(mem_read32(0x08A00100), c.want_foreign);
+    EXPECT_EQ(
+        log_capture::count(
+            "loader: NIDs or stubs of the import entry at 0x08804200 outside the module skipped"),
+        1u);
+}
+
+constexpr u32 JR_RA = 0x03E00008;
+constexpr u32 SLEEP_CALL = 0xFC00000C;
+
+INSTANTIATE_TEST_SUITE_P(
+    pointers, foreign_import_test,
+    ::testing::Values(
+        foreign_import_case{
+            "NIDs in foreign memory", 0x08A00000, 0x08804100, {JR_RA, JR_RA, JR_RA, 0}, JR_RA},
+        foreign_import_case{
+            "stubs in foreign memory", 0x08804300, 0x08A00100, {JR_RA, JR_RA, JR_RA, 0}, JR_RA},
+        // From the second stub on: the third function's stub would lie past the section.
+        foreign_import_case{"stubs running off their section",
+                            0x08804300,
+                            0x08804108,
+                            {JR_RA, SLEEP_CALL, SLEEP_CALL, 0},
+                            JR_RA}));
 
 TEST_F(module_loader_test, NoModuleInformationMeansNoImportsAndGpAtBase) {
     std::vector<u8> file = program_with_imports({0x9ACE131E}, 0x08804200, 0x08804214);

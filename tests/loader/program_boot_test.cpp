@@ -2,7 +2,11 @@
 // loading.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "kernel/memory_partitions.h"
 #include "kernel/syscall_table.h"
 #include "kernel/threads.h"
 #include "loader/loader_fixture.h"
@@ -113,46 +117,120 @@ TEST_F(program_boot_test, BootMakesIdleAndMainThreads) {
     EXPECT_EQ(cpu.gpr[31], 0x08000000u);
     EXPECT_EQ(cpu.gpr[4], 0u);
     EXPECT_EQ(cpu.gpr[5], 0u);
-    // The main thread has no stack block: nothing was allocated for it.
-    EXPECT_EQ(segments().size(), 2u);  // .text and the module information
+    // Its stack, below the reset sp, is recorded beside .text and the module information.
+    const std::vector<std::pair<u32, u32>> want = {
+        {0x08804000, 4}, {0x08804100, 52}, {0x09F60000, 0x10000}};
+    EXPECT_EQ(segments(), want);
+}
+
+TEST_F(program_boot_test, HeapFromTheLargestFreeSizeLeavesTheBootStackAlone) {
+    // The usual start-up code allocates the largest free block as its heap.
+    const i64 entry = load_bytes(marked_image(2, 0x08804000, 0x08804000));
+    ASSERT_EQ(entry, 0x08804000);
+    boot_threads(kernel, static_cast<u32>(entry), 0);
+    const psp_segment* heap = alloc_segment(kernel.segments, max_free_size(kernel.segments));
+    ASSERT_NE(heap, nullptr);
+    EXPECT_LE(static_cast<u64>(heap->address) + heap->size, cpu.gpr[29] - BOOT_STACK_SIZE);
 }
 
 struct bad_file_case {
     const char* what;
     std::vector<u8> bytes;
+    load_failure cause;
 };
 
 std::vector<bad_file_case> bad_files() {
     std::vector<u8> good = marked_image(2, 0x08804000, 0x08804000);
     std::vector<bad_file_case> cases;
-    cases.push_back({"empty file", {}});
-    cases.push_back({"other magic", words({0x464C4580, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})});
+    constexpr load_failure not_image = load_failure::not_program_image;
+    constexpr load_failure truncated = load_failure::truncated;
+    cases.push_back({"empty file", {}, not_image});
+    cases.push_back({"text", {'h', 'e', 'l', 'l', 'o', '\n'}, not_image});
+    cases.push_back(
+        {"other magic", words({0x464C4580, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), not_image});
     std::vector<u8> machine = good;
     put16(machine, E_MACHINE, 0x28);
-    cases.push_back({"other machine", machine});
-    cases.push_back({"short header", std::vector<u8>(good.begin(), good.begin() + 51)});
-    std::vector<u8> far = make_pbp(good);
+    cases.push_back({"other machine", machine, not_image});
+    cases.push_back({"short header", std::vector<u8>(good.begin(), good.begin() + 51), truncated});
+    cases.push_back({"only the magic", std::vector<u8>(good.begin(), good.begin() + 4), truncated});
+    const std::vector<u8> pbp = make_pbp(good);
+    cases.push_back(
+        {"cut container header", std::vector<u8>(pbp.begin(), pbp.begin() + 20), truncated});
+    cases.push_back({"container image cut in its header",
+                     std::vector<u8>(pbp.begin(), pbp.begin() + 0x28 + 30), truncated});
+    std::vector<u8> far = pbp;
     put32(far, 32, 0x00100000);
-    cases.push_back({"container offset past the end", far});
-    std::vector<u8> negative = make_pbp(good);
+    cases.push_back({"container offset past the end", far, truncated});
+    std::vector<u8> negative = pbp;
     put32(negative, 32, 0x80000000);
-    cases.push_back({"container offset beyond 2 GiB", negative});
+    cases.push_back({"container offset beyond 2 GiB", negative, truncated});
     std::vector<u8> pbp_only = words({0x50425000, 0, 0x28, 0x28, 0x28, 0x28, 0x28, 0x28, 0, 0});
-    cases.push_back({"container without an image", pbp_only});
+    cases.push_back({"container naming itself as the image", pbp_only, not_image});
+    std::vector<u8> pbp_text = pbp;
+    put32(pbp_text, 0x28, 0x6C6C6568);
+    cases.push_back({"container holding something else", pbp_text, not_image});
     return cases;
 }
 
-TEST_F(program_boot_test, UnreadableFilesFail) {
+TEST_F(program_boot_test, UnreadableFilesFailWithTheirCause) {
     for (const bad_file_case& c : bad_files()) {
-        EXPECT_EQ(load_bytes(c.bytes), -1) << c.what;
+        write_file("program.bin", c.bytes);
+        load_failure cause = load_failure::none;
+        u32 gp = 0;
+        EXPECT_EQ(load_program(kernel, "program.bin", &gp, &cause), -1) << c.what;
+        EXPECT_STREQ(load_failure_text(cause), load_failure_text(c.cause)) << c.what;
         EXPECT_EQ(kernel.segments.Count(), 0) << c.what;
     }
-    u32 gp = 0;
-    EXPECT_EQ(load_program(kernel, "", &gp), -1);
-    EXPECT_EQ(load_program(kernel, nullptr, &gp), -1);
-    EXPECT_EQ(load_program(kernel, "missing.pbp", &gp), -1);
+}
+
+TEST_F(program_boot_test, PathsThatNameNoFileFailWithTheirCause) {
     std::filesystem::create_directory("a_directory");
-    EXPECT_EQ(load_program(kernel, "a_directory", &gp), -1);
+    ASSERT_EQ(mkfifo("a_pipe", 0600), 0);
+    struct path_case {
+        const char* path;
+        const char* cause;
+    };
+    const std::string long_name(300, 'a');
+    const path_case cases[] = {
+        {"", "no such file"},
+        {"missing.pbp", "no such file"},
+        {"missing_dir/game.pbp", "no such file"},
+        {long_name.c_str(), "no such file"},
+        {"a_directory", "a directory"},
+        {"a_pipe", "not a program image"},
+    };
+    for (const path_case& c : cases) {
+        load_failure cause = load_failure::none;
+        u32 gp = 0;
+        EXPECT_EQ(load_program(kernel, c.path, &gp, &cause), -1) << c.path;
+        EXPECT_STREQ(load_failure_text(cause), c.cause) << c.path;
+    }
+    load_failure cause = load_failure::none;
+    EXPECT_EQ(load_program(kernel, nullptr, nullptr, &cause), -1);
+    EXPECT_EQ(cause, load_failure::no_such_file);
+    // Success clears the cause.
+    ASSERT_NE(load_bytes(marked_image(2, 0x08804000, 0x08804000)), -1);
+    cause = load_failure::truncated;
+    EXPECT_NE(load_program(kernel, "program.bin", nullptr, &cause), -1);
+    EXPECT_EQ(cause, load_failure::none);
+}
+
+TEST_F(program_boot_test, UnreadableFileFailsAsPermissionDenied) {
+    write_file("locked.pbp", marked_image(2, 0x08804000, 0x08804000));
+    ASSERT_EQ(chmod("locked.pbp", 0), 0);
+    // The superuser reads any file: check as an ordinary user in a child process.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
+        load_failure cause = load_failure::none;
+        const i64 r = load_program(kernel, "locked.pbp", nullptr, &cause);
+        _exit(r == -1 && cause == load_failure::permission_denied ? 0 : 91);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "90: cannot drop privileges; 91: wrong result";
 }
 
 // sceKernelLoadModule.
@@ -220,6 +298,127 @@ TEST_F(program_boot_test, ModuleThatFitsNowhereIsRefused) {
     EXPECT_EQ(load_module(kernel, guest_string(PATH_AT, "mod.prx")), -1);
     EXPECT_EQ(kernel.modules.Count(), 0);
     EXPECT_EQ(kernel.segments.Count(), 1);  // nothing placed
+}
+
+// The module's sections ask for an alignment; its base is the first free address
+// rounded up to the largest of them, and never to less than 16 bytes.
+struct alignment_case {
+    u32 in_use;  // bytes in use from 0x08100000
+    u32 align;   // of the module's data section
+    i64 want_base;
+};
+
+TEST_F(program_boot_test, ModuleBaseIsRoundedUpToItsAlignment) {
+    const alignment_case cases[] = {
+        {0x4, 0, 0x08100010},      // no alignment asked: 16 bytes
+        {0x4, 4, 0x08100010},      // a smaller one: still 16
+        {0x10, 0x10, 0x08100010},  // already aligned
+        {0x4, 0x40, 0x08100040},
+        {0x100, 0x1000, 0x08101000},
+        {0x4, 3, -1},  // not a power of two: no address satisfies it
+    };
+    for (const alignment_case& c : cases) {
+        kernel_reset(kernel);
+        elf_image img;
+        img.type = 0xFFA0;
+        img.entry = 0;
+        img.add_data(".text", 0, words({0x1, 0x2, 0x3, 0x4}));
+        img.at(img.add_data(".data", 0x40, words({0x5}))).align = c.align;
+        write_file("mod.prx", img.build());
+        ASSERT_NE(kernel.segments.add_range(MANAGED_START, c.in_use), nullptr);
+        const i32 uid = load_module(kernel, guest_string(PATH_AT, "mod.prx"));
+        SCOPED_TRACE(testing::Message() << std::hex << c.in_use << " " << c.align);
+        if (c.want_base < 0) {
+            EXPECT_EQ(uid, -1);
+            continue;
+        }
+        ASSERT_EQ(uid, 1);
+        EXPECT_EQ(static_cast<psp_module*>(get_object(kernel.modules, 1))->base, c.want_base);
+        EXPECT_EQ(mem_read32(static_cast<u32>(c.want_base) + 0x40), 0x5u);
+    }
+}
+
+TEST_F(program_boot_test, ModuleFitIsMeasuredByItsSpanNotItsSectionSizes) {
+    // 0x20 bytes of sections spread over 0x110 bytes: a gap of 0x80 holds the sizes but
+    // not the module, whose data would land on the range in use after the gap.
+    elf_image img;
+    img.type = 0xFFA0;
+    img.entry = 0;
+    img.add_data(".text", 0, words({1, 2, 3, 4}));
+    img.add_data(".data", 0x100, words({5, 6, 7, 8}));
+    write_file("mod.prx", img.build());
+    ASSERT_NE(kernel.segments.add_range(MANAGED_START + 0x80, 0x100), nullptr);
+    mem_write32(MANAGED_START + 0x100, 0xDEADBEEF);  // inside the range in use
+    ASSERT_EQ(load_module(kernel, guest_string(PATH_AT, "mod.prx")), 1);
+    const u32 base = static_cast<psp_module*>(get_object(kernel.modules, 1))->base;
+    EXPECT_EQ(base, MANAGED_START + 0x180);
+    EXPECT_EQ(mem_read32(MANAGED_START + 0x100), 0xDEADBEEFu);
+    EXPECT_EQ(mem_read32(base + 0x100), 5u);
+}
+
+TEST_F(program_boot_test, ModuleSizesAreNotCutTo32Bits) {
+    // Sizes near 4 GiB that a 32-bit sum or end would wrap into a few bytes.
+    struct huge_case {
+        const char* what;
+        u32 bss_address;
+        u32 bss_size;
+    };
+    const huge_case cases[] = {
+        {"sizes summing past 4 GiB", 0x20, 0xFFFFFFF0},
+        {"section ending past 4 GiB", 0xFFFFFF00, 0x200},
+    };
+    for (const huge_case& c : cases) {
+        kernel_reset(kernel);
+        elf_image img;
+        img.type = 0xFFA0;
+        img.entry = 0;
+        img.add_data(".text", 0, std::vector<u8>(0x20, 0x11));
+        img.add_bss(".bss", c.bss_address, c.bss_size);
+        write_file("mod.prx", img.build());
+        mem_write32(0x08200000, 0xCAFEF00D);  // the caller's memory
+        EXPECT_EQ(load_module(kernel, guest_string(PATH_AT, "mod.prx")), -1) << c.what;
+        EXPECT_EQ(mem_read32(0x08200000), 0xCAFEF00Du) << c.what;
+        EXPECT_EQ(kernel.segments.Count(), 0) << c.what;
+    }
+}
+
+// An image with fixed addresses is loaded where it says, when that range is free.
+struct fixed_module_case {
+    const char* what;
+    u32 address;  // of its text
+    u32 in_use;   // a range of 0x100 bytes recorded first (0: none)
+    i32 want;
+};
+
+TEST_F(program_boot_test, FixedAddressModuleLoadsAtItsAddressesOrFails) {
+    const fixed_module_case cases[] = {
+        {"free", 0x08804000, 0, 1},
+        {"taken", 0x08804000, 0x08803F80, -1},
+        {"past RAM", 0x0A000000, 0, -1},
+        {"in VRAM", 0x04000000, 0, -1},
+        {"below the managed range", 0x08010000, 0, -1},
+        {"over the top of the managed range", 0x09F6FF80, 0, -1},
+    };
+    for (const fixed_module_case& c : cases) {
+        kernel_reset(kernel);
+        mem_clear();
+        write_file("fixed.elf", marked_image(2, 0x08804000, c.address));
+        if (c.in_use) {
+            ASSERT_NE(kernel.segments.add_range(c.in_use, 0x100), nullptr);
+        }
+        const i32 before = kernel.segments.Count();
+        const i32 uid = load_module(kernel, guest_string(PATH_AT + 0x1000, "fixed.elf"));
+        EXPECT_EQ(uid, c.want) << c.what;
+        if (uid < 0) {
+            EXPECT_EQ(kernel.segments.Count(), before) << c.what;  // nothing recorded
+            EXPECT_NE(mem_read32(c.address), 0x600DC0DEu) << c.what;
+            continue;
+        }
+        EXPECT_EQ(static_cast<psp_module*>(get_object(kernel.modules, 1))->base, 0u) << c.what;
+        EXPECT_EQ(mem_read32(c.address), 0x600DC0DEu) << c.what;
+        const std::vector<std::pair<u32, u32>> want = {{c.address, 4}, {c.address + 0x100, 52}};
+        EXPECT_EQ(segments(), want) << c.what;
+    }
 }
 
 TEST_F(program_boot_test, DevicePathsOpenAsRelativeHostPaths) {
