@@ -40,9 +40,11 @@ void alloc_then_free(benchmark::State& st, order how) {
     const u32 release = slot_of("sceKernelFreePartitionMemory");
     const auto n = static_cast<std::size_t>(st.range(0));
     std::vector<u32> uids(n);
+    i32 booted = 0;  // the ranges a boot records (the main thread's stack)
     for (auto _ : st) {
         st.PauseTiming();
         boot();
+        booted = kernel.segments.count;
         st.ResumeTiming();
         for (std::size_t i = 0; i < n; ++i) {
             cpu.gpr[4] = 2;
@@ -58,7 +60,8 @@ void alloc_then_free(benchmark::State& st, order how) {
         }
         benchmark::DoNotOptimize(kernel.segments.count);
     }
-    if (kernel.segments.count != 0) st.SkipWithError("blocks were not all freed");
+    if (kernel.segments.count != booted || kernel.blocks.count != 0)
+        st.SkipWithError("blocks were not all freed");
     st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations() * n));
     kernel_reset(kernel);
     kernel_detach();
