@@ -38,6 +38,12 @@ public:
 
     std::int32_t IndexOf(void* payload);
     std::int32_t RemoveNode(LListNode* node, std::int32_t release);
+    // Links payload in after node (at the head when node is null), which must be a node
+    // of this list; 1, or 0 (error set) when the node cannot be allocated. Unlike Add it
+    // never drops an element for the limit.
+    std::int32_t InsertAfter(LListNode* node, void* payload);
+    // Stable sort; compare(a, b) > 0 means a belongs after b. The nodes are relinked
+    // (each payload keeps its node), in O(count log count) comparisons.
     void Sort(LListCompare compare);
 
     LListNode* head = nullptr;
@@ -45,6 +51,10 @@ public:
     std::int32_t count = 0;
     std::int32_t error = 0;
     std::int32_t limit;
+    // Counts every change of the chain (add, insert, removal, clear, a sort that
+    // relinks), wrapping; an owner that keeps an index beside the list compares it to
+    // tell whether the index is still current.
+    std::uint32_t changes = 0;
 
 protected:
     // Frees every node and releases each payload with the base FreeObject; used by the

@@ -71,7 +71,7 @@ TEST_F(threads_e2e, ThreadsAndTheirSynchronisation) {
         {"largest_free_ok", "1"},
         {"block_memory_ok", "1"},
         {"unknown_block_addr", "0"},
-        {"huge_block_created", "1"},  // no room: a block at address 0
+        {"huge_block_created", "0"},  // no room: refused, nothing created
         {"huge_block_addr", "0"},
         {"start_deleted", "0"},
         {"deleted_ran", "0"},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -170,6 +171,102 @@ TEST(LList, SortIsAscendingAndStable) {
     }
 }
 
+// head, tail, the links both ways and count agree.
+void ExpectIntact(LList& list) {
+    ASSERT_EQ(list.head == nullptr, list.count == 0);
+    ASSERT_EQ(list.tail == nullptr, list.count == 0);
+    if (!list.head) return;
+    EXPECT_EQ(list.head->prev, nullptr);
+    EXPECT_EQ(list.tail->next, nullptr);
+    std::int32_t forward = 0;
+    LListNode* last = nullptr;
+    for (LListNode* n = list.head; n; n = n->next, ++forward) {
+        ASSERT_EQ(n->prev, last) << "at " << forward;
+        last = n;
+    }
+    EXPECT_EQ(last, list.tail);
+    EXPECT_EQ(forward, list.count);
+}
+
+// Long lists of many shapes, keys with many ties (key = value / 10; the low digit
+// tells equal keys apart): the result is the stable sort's, and the list is intact.
+TEST(LList, LongSortsAreStableAndKeepTheListIntact) {
+    struct Shape {
+        const char* name;
+        std::intptr_t (*value)(std::intptr_t i, std::intptr_t n);
+    };
+    const Shape shapes[] = {
+        {"ascending", [](std::intptr_t i, std::intptr_t) { return i * 10 + 1; }},
+        {"descending", [](std::intptr_t i, std::intptr_t n) { return (n - i) * 10 + 2; }},
+        {"all equal", [](std::intptr_t i, std::intptr_t) { return 500 + i % 10; }},
+        {"scattered ties",
+         [](std::intptr_t i, std::intptr_t) { return ((i * 7919) % 97) * 10 + i % 10; }},
+        {"organ pipe",
+         [](std::intptr_t i, std::intptr_t n) { return (i < n / 2 ? i : n - i) * 10 + i % 7; }},
+    };
+    for (std::intptr_t n : {2, 3, 5, 1000, 3001}) {
+        for (const Shape& shape : shapes) {
+            RecordingList list;
+            std::vector<std::intptr_t> want;
+            for (std::intptr_t i = 0; i < n; ++i) {
+                list.Add(P(shape.value(i, n)));
+                want.push_back(shape.value(i, n));
+            }
+            std::stable_sort(want.begin(), want.end(),
+                             [](std::intptr_t a, std::intptr_t b) { return a / 10 < b / 10; });
+            list.Sort(ByTens);
+            SCOPED_TRACE(testing::Message() << shape.name << ", " << n << " elements");
+            ExpectIntact(list);
+            EXPECT_EQ(Contents(list), want);
+            std::vector<std::intptr_t> backward;
+            LListNode* pos = nullptr;
+            for (void* p = list.Last(pos); pos; p = list.Prev(&pos)) backward.push_back(V(p));
+            std::reverse(backward.begin(), backward.end());
+            EXPECT_EQ(backward, want);
+            // Indexed access agrees with the relinked chain.
+            EXPECT_EQ(V(list.GetAt(static_cast<std::uint32_t>(n))), want.back());
+        }
+    }
+}
+
+// A sort costs about n log2 n comparisons, not the n^2 / 2 of exchanging neighbours;
+// a list already in order costs one scan.
+TEST(LList, SortComparesAboutNLogNTimes) {
+    static long calls;
+    auto counting = [](void* a, void* b) -> std::int32_t {
+        ++calls;
+        return ByTens(a, b);
+    };
+    const std::intptr_t n = 1024;  // log2 n = 10
+    struct Case {
+        const char* name;
+        bool reversed;
+        long most;
+    };
+    for (const Case& c : {Case{"reversed", true, n * 10 + n}, Case{"in order", false, n - 1}}) {
+        RecordingList list;
+        for (std::intptr_t i = 0; i < n; ++i) list.Add(P((c.reversed ? n - i : i) * 10));
+        calls = 0;
+        list.Sort(counting);
+        EXPECT_LE(calls, c.most) << c.name;
+        EXPECT_EQ(V(list.head->data), c.reversed ? 10 : 0) << c.name;
+        ExpectIntact(list);
+    }
+}
+
+// A comparison that is no ordering at all (it claims every pair is out of order) still
+// ends, loses no element and leaves the list intact.
+TEST(LList, SortEndsWhateverTheComparisonSays) {
+    RecordingList list;
+    for (std::intptr_t i = 1; i <= 777; ++i) list.Add(P(i));
+    list.Sort([](void*, void*) -> std::int32_t { return 1; });
+    ExpectIntact(list);
+    auto got = Contents(list);
+    std::sort(got.begin(), got.end());
+    ASSERT_EQ(got.size(), 777u);
+    for (std::intptr_t i = 0; i < 777; ++i) EXPECT_EQ(got[static_cast<std::size_t>(i)], i + 1);
+}
+
 TEST(LList, SortOfOneElementNeverCompares) {
     static int calls;
     calls = 0;
@@ -177,6 +274,57 @@ TEST(LList, SortOfOneElementNeverCompares) {
     list.Add(P(1));
     list.Sort([](void*, void*) -> std::int32_t { return ++calls; });
     EXPECT_EQ(calls, 0);
+}
+
+TEST(LList, InsertAfterLinksAtEveryPlace) {
+    RecordingList list(2);                          // the limit is Add's alone
+    EXPECT_EQ(list.InsertAfter(nullptr, P(2)), 1);  // into the empty list
+    EXPECT_EQ(list.InsertAfter(list.tail, P(4)), 1);
+    EXPECT_EQ(list.InsertAfter(nullptr, P(1)), 1);  // a new head
+    EXPECT_EQ(list.InsertAfter(list.head->next, P(3)), 1);
+    EXPECT_EQ(list.InsertAfter(list.tail, P(5)), 1);
+    EXPECT_EQ(Contents(list), (std::vector<std::intptr_t>{1, 2, 3, 4, 5}));
+    ExpectIntact(list);
+    EXPECT_TRUE(list.freed.empty());
+}
+
+// Every change of the chain moves the change count, so an index kept beside the list
+// notices it; walks and lookups do not.
+TEST(LList, ChangesCountEveryChangeOfTheChain) {
+    RecordingList list;
+    Filled(list, {3, 1, 2});
+    struct Step {
+        const char* name;
+        void (*run)(RecordingList&);
+        bool changes;
+    };
+    const Step steps[] = {
+        {"Add", [](RecordingList& l) { l.Add(P(4)); }, true},
+        {"InsertAfter", [](RecordingList& l) { l.InsertAfter(nullptr, P(5)); }, true},
+        {"RemoveNode", [](RecordingList& l) { l.RemoveNode(l.tail, 0); }, true},
+        {"RemoveAt", [](RecordingList& l) { l.RemoveAt(1, 0); }, true},
+        {"Remove", [](RecordingList& l) { l.Remove(P(1), 0); }, true},
+        {"a sort with nothing to move", [](RecordingList& l) { l.Sort(ByTens); }, false},
+        {"walks and lookups",
+         [](RecordingList& l) {
+             LListNode* pos = nullptr;
+             l.First(pos);
+             l.Next(&pos);
+             l.GetAt(1);
+             l.IndexOf(P(2));
+         },
+         false},
+        {"Clear", [](RecordingList& l) { l.Clear(); }, true},
+    };
+    for (const Step& step : steps) {
+        const std::uint32_t before = list.changes;
+        step.run(list);
+        EXPECT_EQ(list.changes != before, step.changes) << step.name;
+    }
+    Filled(list, {30, 10, 20});
+    const std::uint32_t before = list.changes;
+    list.Sort(ByTens);
+    EXPECT_NE(list.changes, before);
 }
 
 TEST(LList, BaseListFreesArrayBlocks) {

@@ -107,14 +107,14 @@ TEST(syscall_table, installed_handlers_of_threads_sync_and_partitions) {
         {"sceKernelTotalFreeMemSize", 216},  {"sceKernelAllocPartitionMemory", 217},
         {"sceKernelGetBlockHeadAddr", 219},  {"sceDisplayWaitVblankStart", 211},
         {"sceKernelDeleteCallback", 6},      {"sceKernelDeleteEventFlag", 33},
-        {"sceKernelExitDeleteThread", 139},
+        {"sceKernelExitDeleteThread", 139},  {"sceKernelFreePartitionMemory", 218},
     };
     for (const auto& f : implemented) {
         EXPECT_EQ(find_name(f.name), static_cast<i32>(f.slot)) << f.name;
         EXPECT_NE(syscall_table[f.slot].handler, nullptr) << f.name;
     }
     // Functions that stay listed only.
-    for (u32 slot : {0u, 15u, 18u, 133u, 218u, 455u, 489u})
+    for (u32 slot : {0u, 15u, 18u, 133u, 455u, 489u})
         EXPECT_EQ(syscall_table[slot].handler, nullptr) << slot;
     EXPECT_FALSE(syscall_set_handler("noSuchFunction", nullptr));
     EXPECT_FALSE(syscall_set_handler("", nullptr));
