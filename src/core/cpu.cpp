@@ -559,16 +559,23 @@ u32 store_right(u32 reg, u32 mem, u32 k) {
               cpu.last_branch);
 }
 
+inline bool in_memory(u32 address) {
+    const u32 region = (address >> 24) & 0x3F;
+    return region == 4 || region == 8 || region == 9;
+}
+
 // Instruction fetch: code almost always runs from main RAM (regions 8 and 9), now and
-// then from VRAM. Anywhere else the guest has lost its way, which is reported once;
-// what it fetches there is unchanged.
+// then from VRAM. A branch from memory to anywhere else means the guest has lost its
+// way, which is reported once; what it fetches there is unchanged. A context that
+// never branched out of memory is not reported: the idle thread spins at address 0
+// ("j 0") by design.
 inline u32 fetch(u32 pc) {
     if (((pc >> 25) & 0x1F) == 4) [[likely]] {
         u32 w;
         std::memcpy(&w, guest_memory + (pc & 0x1FFFFFC), 4);
         return w;
     }
-    if (!fetch_outside_reported && ((pc >> 24) & 0x3F) != 4) [[unlikely]]
+    if (!fetch_outside_reported && !in_memory(pc) && in_memory(cpu.last_branch)) [[unlikely]]
         report_fetch_outside(pc);
     return mem_read32(pc);
 }

@@ -464,6 +464,19 @@ TEST_F(FetchReportTest, ReportsTheAddressAndTheLastBranchOnce) {
     }
 }
 
+// The idle thread runs at address 0 from a fresh context: no branch from memory led
+// there, so nothing is reported, and a later jump out of memory still is.
+TEST_F(FetchReportTest, AContextThatNeverLeftMemoryIsNotReported) {
+    cpu.pc = 0;
+    for (int i = 0; i < 12; ++i) cpu_step();
+    EXPECT_TRUE(g_lines.empty()) << g_lines.front();
+    EXPECT_EQ(cpu.pc, 0u);
+    cpu.pc = kBase;
+    place({J(0x02, 0)});
+    for (int i = 0; i < 4; ++i) cpu_step();
+    EXPECT_EQ(g_lines.size(), 1u);
+}
+
 TEST_F(FetchReportTest, ResetArmsTheReportAgainAndTheGuestSeesNoChange) {
     place({J(0x02, 0)});
     cpu.gpr[4] = 9;
