@@ -1,7 +1,10 @@
 // A read storm: a guest makes a sparse file of 4 GiB and reads it in 512 MiB counts.
 // Each call stores what fits in guest memory and skips the rest, so its host time
 // follows the bytes that land (at most the 24 MiB from 0x08800000 to the end of RAM),
-// not the count. Reported per call; the guest is charged a fixed 200 cycles for each.
+// not the count. Reported per call, with the guest cycles charged per host second: the
+// guest pays 1 cycle per 16 bytes that land (200 + landed / 64 units, 4 cycles each), so
+// a storm runs at a steady share of real time (333 million cycles per guest second)
+// instead of holding one frame for minutes.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -55,13 +58,15 @@ public:
         if (n == 0) call("sceIoLseek32", uid_, 0, 0);
         return n;
     }
+    // Guest cycles charged so far, as the interpreter charges an import-stub call.
+    double cycles = 0;
 
 private:
-    static u32 call(const char* name, u32 a0, u32 a1, u32 a2) {
+    u32 call(const char* name, u32 a0, u32 a1, u32 a2) {
         cpu.gpr[4] = a0;
         cpu.gpr[5] = a1;
         cpu.gpr[6] = a2;
-        call_by_index(static_cast<u32>(find_name(name)));
+        cycles += 4.0 * call_by_index(static_cast<u32>(find_name(name))) + 16;
         return cpu.gpr[2];
     }
     std::filesystem::path saved_, dir_;
@@ -79,6 +84,7 @@ void BM_ReadStorm512MiB(benchmark::State& st) {
     for (auto _ : st) counted += s.read(address, k512MiB);
     st.counters["guest_bytes_per_call"] =
         benchmark::Counter(counted, benchmark::Counter::kAvgIterations);
+    st.counters["guest_cycles"] = benchmark::Counter(s.cycles, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReadStorm512MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

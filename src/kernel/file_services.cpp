@@ -160,19 +160,27 @@ i32 sce_io_read() {
     // straight into each run of guest memory and skipped over where nothing is
     // mapped: the host's work follows the bytes that land, and the count and the
     // file position are those of reading every byte.
+    // A read costs 200, plus 1 for every 64 bytes that land: guest time then follows
+    // the host's copying, so a guest that reads megabytes per call in a loop cannot
+    // hold one frame for minutes (the handheld's own media are slower still).
     const u32 address = reg(5);
     const u32 count = reg(6);
     u32 done = 0;
+    u32 landed = 0;
     while (done < count) {
         u64 run = 0;
         u8* p = guest_run(address + done, count - done, &run);
+        // Unmapped regions in a row are skipped in one move.
+        for (u64 more = 0; !p && done + run < count; run += more)
+            if (guest_run(address + done + static_cast<u32>(run), count - done - run, &more)) break;
         const u32 want = static_cast<u32>(run);
         const u32 got = p ? f->stream->Read(p, want) : f->stream->Skip(want);
+        if (p) landed += got;
         done += got;
         if (got < want) break;
     }
     reg(2) = done;
-    return 200;
+    return 200 + static_cast<i32>(landed / 64);
 }
 
 i32 sce_io_write() {

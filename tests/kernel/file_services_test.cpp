@@ -894,11 +894,13 @@ TEST_F(file_services_test, reads_cross_unmapped_and_mirrored_memory) {
     ASSERT_EQ(pwrite(fd, "Z", 1, 0x00FFFFFF), 1);
     ::close(fd);
     const u32 big = open("big.bin", 0x0001);
-    call("sceIoRead", {big, 0x09000000, 0x20000000});
+    // The cost grows with the bytes that land (16 MiB here), not with the count.
+    EXPECT_EQ(call("sceIoRead", {big, 0x09000000, 0x20000000}), 200 + 0x1000000 / 64);
     EXPECT_EQ(cpu.gpr[2], 0x20000000u);
     EXPECT_EQ(mem_read8(0x09FFFFFF), static_cast<u32>('Z'));
     EXPECT_EQ(lseek32(big, 0, 1), 0x20000000u);
-    call("sceIoRead", {big, 0x0A000000, 0x20000000});  // nothing lands: 256 MiB left
+    // Nothing lands: 256 MiB left, at the cost of a small read.
+    EXPECT_EQ(call("sceIoRead", {big, 0x0A000000, 0x20000000}), 200);
     EXPECT_EQ(cpu.gpr[2], 0x10000000u);
     EXPECT_EQ(lseek32(big, 0, 1), 0x30000000u);
 }
