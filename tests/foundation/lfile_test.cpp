@@ -238,7 +238,7 @@ TEST_F(LFileTest, NamesThatCannotOpen) {
 TEST_F(LFileTest, OverlongNameIsCutAndNeverOpens) {
     // The first 259 characters name a file that exists; the full name does not.
     const std::string prefix = dir + "/";
-    if (prefix.size() > 250) GTEST_SKIP() << "temporary directory path too long";
+    ASSERT_LE(prefix.size(), 250u) << "the temporary directory path is too long for this test";
     const std::string cut_name(LFile::kMaxName - prefix.size(), 'n');
     WriteFile(cut_name, "other file");
     const std::string full = prefix + cut_name + "-tail";
