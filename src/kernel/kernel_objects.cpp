@@ -64,11 +64,6 @@ i32 psp_object_list::remove_object(u32 uid) {
     return LList::RemoveNode(node, 1);
 }
 
-void psp_object_list::reindex() {
-    index_.clear();
-    for (LListNode* node = head; node; node = node->next) index_.emplace(uid_of(node->data), node);
-}
-
 void read_guest_name(u32 address, char* field, u32 size, bool backslashes) {
     if (size == 0) return;
     u32 i = 0;

@@ -52,8 +52,6 @@ public:
     LListNode* node_of(u32 uid);
     // Removes the object and releases it through FreeObject; 1, or 0 when none.
     i32 remove_object(u32 uid);
-    // Rebuilds the UID index after the payloads moved between nodes (Sort).
-    void reindex();
 
     i32 next_uid = 1;
     u32 cap;

@@ -137,11 +137,10 @@ i32 start_thread(psp_thread_list& list, u32 uid, u32 arg_length, u32 arg_address
     }
     t->context.gpr[28] = cpu.gpr[28];
     // A stable sort leaves a list already in order as it is, so only a list out of
-    // order is sorted. The sort may move the records between nodes: the index and the
-    // position of the current thread follow.
+    // order is sorted. The sort relinks the nodes, so the UID index stays right; the
+    // position of the current thread follows.
     if (!in_priority_order(list)) {
         list.Sort(compare_priority);
-        list.reindex();
         refresh_current_index(list);
     }
     return 1;
@@ -152,15 +151,7 @@ namespace {
 // Gives the stack block back and frees the record; nothing may point into it any
 // more (neither the interpreter's slice counters nor list.current).
 void release_thread(psp_thread_list& list, psp_thread* t) {
-    if (t->stack_block_size != 0) {
-        for (LListNode* n = kernel.segments.head; n; n = n->next) {
-            const psp_segment* s = static_cast<psp_segment*>(n->data);
-            if (s->address == t->stack_block && s->size == t->stack_block_size) {
-                kernel.segments.RemoveNode(n, 1);
-                break;
-            }
-        }
-    }
+    if (t->stack_block_size != 0) kernel.segments.remove_range(t->stack_block, t->stack_block_size);
     list.remove_object(t->uid);
     refresh_current_index(list);
 }
