@@ -12,26 +12,13 @@
 #include "kernel/kernel.h"
 #include "kernel/syscall_table.h"
 #include "kernel/threads.h"
+#include "kernel_boot.h"
 #include "loader/program_boot.h"
 
 namespace {
 
-// A fresh machine with the kernel attached, booted by the loader's boot_threads: the
-// idle thread and the ready main thread, current, at entry.
-void boot(u32 entry) {
-    mem_alloc();
-    mem_clear();
-    cpu_detach_hooks();
-    cpu_power_on();
-    kernel_reset(kernel);
-    kernel_attach();
-    boot_threads(kernel, entry, 0);
-}
-
-void finish() {
-    kernel_reset(kernel);
-    kernel_detach();
-}
+using bench::boot;
+using bench::finish;
 
 // core_bench's BM_RunFrames with the kernel attached: the same mixed loop on the main
 // thread, the idle thread beside it, every slice's end going through the scheduler

@@ -14,24 +14,13 @@
 #include "kernel/kernel.h"
 #include "kernel/syscall_table.h"
 #include "kernel/threads.h"
+#include "kernel_boot.h"
 #include "loader/program_boot.h"
 
 namespace {
 
-void boot(u32 entry) {
-    mem_alloc();
-    mem_clear();
-    cpu_detach_hooks();
-    cpu_power_on();
-    kernel_reset(kernel);
-    kernel_attach();
-    boot_threads(kernel, entry, 0);
-}
-
-void finish() {
-    kernel_reset(kernel);
-    kernel_detach();
-}
+using bench::boot;
+using bench::finish;
 
 // Instruction words.
 u32 SYSCALL_OF(const char* name) {
