@@ -37,6 +37,35 @@ bool scan_case_insensitive(DIR* d, std::string_view name, std::string& found) {
     return hit;
 }
 
+// Builds a path from path's components ('\\' read as '/'). While lookups succeed,
+// find(the result so far, ending in '/' or empty; component; found) gives the name to
+// use for each component; from the first it cannot find on, the rest stays as
+// written (nothing below a missing name exists). ".", ".." and empty components are
+// kept as they are.
+template <class Find>
+std::string walk_components(const char* path, Find find) {
+    std::string p(path);
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    std::string out;
+    out.reserve(p.size());
+    bool resolving = true;
+    std::size_t i = 0;
+    for (;;) {
+        std::size_t j = p.find('/', i);
+        if (j == std::string::npos) j = p.size();
+        const std::string seg(p, i, j - i);
+        std::string found;
+        if (resolving && !seg.empty() && seg != "." && seg != "..")
+            resolving = find(out, seg, found);
+        out += resolving && !found.empty() ? found : seg;
+        if (j == p.size()) break;
+        out += '/';
+        i = j + 1;
+    }
+    return out;
+}
+
 // ---- confinement ----------------------------------------------------------------
 
 bool force_real_path = false;
@@ -144,80 +173,39 @@ int open_below(const std::string& rel, int flags, mode_t mode) {
 // made only in directories opened below the current directory, so that neither the
 // existence tests nor the listings look anywhere else.
 std::string resolve_below(const char* path) {
-    std::string p(path);
-    for (char& c : p)
-        if (c == '\\') c = '/';
-    if (!p.empty() && p[0] == '/') return p;  // refused by open_below
-
-    std::string out;
-    out.reserve(p.size());
-    bool resolving = true;
-    std::size_t i = 0;
-    for (;;) {
-        std::size_t j = p.find('/', i);
-        if (j == std::string::npos) j = p.size();
-        const std::string seg(p, i, j - i);
-        if (resolving && !seg.empty() && seg != "." && seg != "..") {
-            const int dir = open_below(out.empty() ? "." : out, O_PATH | O_DIRECTORY, 0);
-            std::string found;
+    if (path[0] == '/' || path[0] == '\\') return "/";  // absolute: refused by open_below
+    return walk_components(
+        path, [](const std::string& dir_path, const std::string& seg, std::string& found) {
+            const int dir = open_below(dir_path.empty() ? "." : dir_path, O_PATH | O_DIRECTORY, 0);
+            if (dir < 0) return false;  // not a directory, missing, or outside
             struct stat st;
-            if (dir < 0) {
-                resolving = false;  // not a directory, missing, or outside
-            } else if (::fstatat(dir, seg.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            bool hit = ::fstatat(dir, seg.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            if (hit) {
                 found = seg;
             } else {
                 const int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
                 DIR* d = listing >= 0 ? ::fdopendir(listing) : nullptr;
                 if (listing >= 0 && !d) ::close(listing);
-                if (!scan_case_insensitive(d, seg, found)) resolving = false;
+                hit = scan_case_insensitive(d, seg, found);
             }
-            if (dir >= 0) ::close(dir);
-            out += found.empty() ? seg : found;
-        } else {
-            out += seg;
-        }
-        if (j == p.size()) break;
-        out += '/';
-        i = j + 1;
-    }
-    return out;
+            ::close(dir);
+            return hit;
+        });
 }
 
 }  // namespace
 
 std::string host_path(const char* path) {
     if (!path) return {};
-    std::string p(path);
-    for (char& c : p)
-        if (c == '\\') c = '/';
-
-    std::string out;
-    out.reserve(p.size());
-    bool resolving = true;  // false once a component is missing: nothing below it exists
-    std::size_t i = 0;
-    for (;;) {
-        std::size_t j = p.find('/', i);
-        if (j == std::string::npos) j = p.size();
-        const std::string_view seg(p.data() + i, j - i);
-        if (resolving && !seg.empty() && seg != "." && seg != "..") {
-            const std::size_t base = out.size();
-            out += seg;
-            if (!name_exists(out)) {
-                std::string found;
-                const std::string dir = base ? out.substr(0, base) : ".";
-                if (scan_case_insensitive(::opendir(dir.c_str()), seg, found))
-                    out.replace(base, seg.size(), found);
-                else
-                    resolving = false;
+    return walk_components(
+        path, [](const std::string& dir_path, const std::string& seg, std::string& found) {
+            if (name_exists(dir_path + seg)) {
+                found = seg;
+                return true;
             }
-        } else {
-            out += seg;
-        }
-        if (j == p.size()) break;
-        out += '/';
-        i = j + 1;
-    }
-    return out;
+            return scan_case_insensitive(::opendir(dir_path.empty() ? "." : dir_path.c_str()), seg,
+                                         found);
+        });
 }
 
 int host_open_beneath(const char* path, int flags, unsigned mode) {
