@@ -13,6 +13,7 @@
 #include "core/guest_log.h"
 #include "core/memory.h"
 #include "core/run_loop.h"
+#include "gpu/ge_system_functions.h"
 #include "kernel/console_output.h"
 #include "kernel/kernel.h"
 #include "kernel/system_services.h"
@@ -127,6 +128,7 @@ int main(int argc, char** argv) {
     }
     kernel_attach();
     install_module_handlers();
+    install_gpu_handlers();
     console_passthrough = opt.console;
     if (opt.log) guest_log_output = log_to_stderr;
 
