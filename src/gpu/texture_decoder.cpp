@@ -51,7 +51,7 @@ inline u32 rgba(u32 r, u32 g, u32 b, u32 a) {
     return r | (g << 8) | (b << 16) | (a << 24);
 }
 
-u32 decode16(u32 format, u32 p) {
+inline u32 decode16(u32 format, u32 p) {
     switch (format) {
         case TEXTURE_5650:
             return rgba(widen5(p & 0x1F), widen6((p >> 5) & 0x3F), widen5((p >> 11) & 0x1F), 0xFF);
@@ -61,6 +61,15 @@ u32 decode16(u32 format, u32 p) {
         default:  // 4-4-4-4
             return rgba((p & 0xF) * 17, ((p >> 4) & 0xF) * 17, ((p >> 8) & 0xF) * 17,
                         ((p >> 12) & 0xF) * 17);
+    }
+}
+
+template <u32 format>
+void decode_line16(u32* dst, const u8* line, u32 w) {
+    for (u32 x = 0; x < w; ++x) {
+        u16 p;
+        std::memcpy(&p, line + 2 * x, 2);
+        dst[x] = decode16(format, p);
     }
 }
 
@@ -139,8 +148,11 @@ bool decode_texture_level(const texture_level& level, const texture_mode& mode,
         switch (bits) {
             case 32: std::memcpy(dst, line, static_cast<size_t>(w) * 4); break;
             case 16:
-                for (u32 x = 0; x < w; ++x) {
-                    dst[x] = decode16(level.format, line[2 * x] | (line[2 * x + 1] << 8));
+                // One loop per format, so the layout is chosen once per line.
+                switch (level.format) {
+                    case TEXTURE_5650: decode_line16<TEXTURE_5650>(dst, line, w); break;
+                    case TEXTURE_5551: decode_line16<TEXTURE_5551>(dst, line, w); break;
+                    default: decode_line16<TEXTURE_4444>(dst, line, w); break;
                 }
                 break;
             case 8:

@@ -364,11 +364,13 @@ TEST_F(texture_cache_test, resent_address_uploads_under_a_new_name) {
     EXPECT_EQ(gl.take(), (calls{"create 4", "bind 4", "upload 0 8x4", "last 0"}));
     levels[0].format = TEXTURE_4444;
     EXPECT_EQ(draw(), 5u);
+    mode.swizzled = true;  // the same bytes read as blocks
+    EXPECT_EQ(draw(), 6u);
     gl.take();
 
     cache.reset();  // the GPU reset forgets the texture and deletes it after the pass
-    EXPECT_EQ(cache.pending_deletes(), (std::vector<u32>{3, 4, 5}));
-    EXPECT_EQ(draw(), 6u);
+    EXPECT_EQ(cache.pending_deletes(), (std::vector<u32>{3, 4, 5, 6}));
+    EXPECT_EQ(draw(), 7u);
 }
 
 // A palette load re-decodes the indexed textures decoded before it, and only those.
@@ -433,7 +435,8 @@ TEST_F(texture_cache_test, mipmap_chain) {
     const std::vector<row> rows = {
         {"max level 0", 0, levels[2], 0},
         {"level 2 unset", 7, {0, 2, 2, 1, TEXTURE_8888}, 1},
-        {"level 2 not halving", 7, {TEX + 0x2000, 2, 2, 2, TEXTURE_8888}, 1},
+        {"level 2 too tall", 7, {TEX + 0x2000, 2, 2, 2, TEXTURE_8888}, 1},
+        {"level 2 too wide", 7, {TEX + 0x2000, 4, 4, 1, TEXTURE_8888}, 1},
         {"level 2 not decodable", 7, {TEX + 0x2000, 2, 2, 1, 6}, 1},
         {"up to level 3, 1 x 1", 7, levels[2], 3},
         {"max level above 7", 0xFF, levels[2], 3},
