@@ -130,7 +130,7 @@ bool decode_texture_level(const texture_level& level, const texture_mode& mode,
     // Both fit easily in 32 bits: w <= 512 and buffer_width < 65536 texels of 4 bytes.
     const u32 row_bytes = (w * bits + 7) / 8;
     const u32 pitch = level.buffer_width * bits / 8;
-    out.assign(static_cast<size_t>(w) * h, 0);
+    out.resize(static_cast<size_t>(w) * h);  // every texel is written below
     u8 line[TEXTURE_MAX_SIZE * 4];
 
     u32 lut[256];
