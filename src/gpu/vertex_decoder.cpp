@@ -152,8 +152,17 @@ public:
         if (!index_size_) return vertex_address_ + i * size_;
         u32 index;
         if (indices_) {
-            index = 0;
-            std::memcpy(&index, indices_ + i * index_size_, index_size_);
+            const u8* p = indices_ + i * index_size_;
+            switch (index_size_) {
+                case 1: index = p[0]; break;
+                case 2: {
+                    u16 v;
+                    std::memcpy(&v, p, 2);
+                    index = v;
+                    break;
+                }
+                default: std::memcpy(&index, p, 4); break;
+            }
         } else {
             index = read_index(index_address_ + i * index_size_, index_size_);
         }
@@ -261,8 +270,10 @@ draw_result decode_draw(const vertex_format& format, u32 prim_type, u32 count, u
     draw_result r{};
     r.next_vertex_address = vertex_address;
     r.next_index_address = index_address;
-    out.clear();
-    if (prim_type > 6 || count == 0) return r;
+    if (prim_type > 6 || count == 0) {
+        out.clear();
+        return r;
+    }
 
     if (format.index_format)
         r.next_index_address = index_address + count * index_size(format.index_format);
@@ -279,11 +290,12 @@ draw_result decode_draw(const vertex_format& format, u32 prim_type, u32 count, u
         r.has_color = true;
         std::copy(last.color, last.color + 4, r.last_color);
     }
+    // Resized, not cleared first: a reused vector of the same size is not refilled.
+    out.resize(prim_type == 6 ? drawn * 2 : drawn);
     if (!drawn) return r;
     r.mode = prim_modes[prim_type];
 
     if (prim_type != 6) {
-        out.resize(drawn);
         decode_vertices(format, vertex_address, index_address, drawn, ambient, out.data());
         r.vertex_count = drawn;
         return r;
@@ -292,7 +304,6 @@ draw_result decode_draw(const vertex_format& format, u32 prim_type, u32 count, u
     // Rectangles: corners A and B span an axis-aligned quad drawn in B's colour
     // (alpha included) and with B's other attributes; the fourth corner takes its
     // depth from B, the other three from A.
-    out.resize(drawn * 2);
     for (u32 pair = 0; pair < drawn / 2; ++pair) {
         decoded_vertex a, b;
         decode_at(format, walk.address(2 * pair), ambient, a);
