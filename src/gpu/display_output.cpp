@@ -61,16 +61,17 @@ struct decode_8888 {
 // memory accessors read), so no pixel straddles the end of VRAM; a line that runs past
 // the end continues at VRAM's start instead of reading what lies behind it.
 template <typename format>
-void compose(const u8* vram, u32 offset, const u32* readback, u32* image) {
+void compose(const u8* __restrict vram, u32 offset, const u32* __restrict readback,
+             u32* __restrict image) {
     using pixel = typename format::pixel;
     constexpr u32 size = sizeof(pixel);
     offset &= VRAM_MASK & ~(size - 1);
     for (int y = 0; y < DISPLAY_HEIGHT; ++y) {
         const u32 line = (offset + static_cast<u32>(y) * FB_LINE_PIXELS * size) & VRAM_MASK;
-        const u32* gl = readback + (READBACK_HEIGHT - 1 - y) * READBACK_WIDTH;
-        u32* out = image + y * DISPLAY_WIDTH;
+        const u32* __restrict gl = readback + (READBACK_HEIGHT - 1 - y) * READBACK_WIDTH;
+        u32* __restrict out = image + y * DISPLAY_WIDTH;
         if (line + DISPLAY_WIDTH * size <= MEM_VRAM_SIZE) {
-            const u8* src = vram + line;
+            const u8* __restrict src = vram + line;
             for (int x = 0; x < DISPLAY_WIDTH; ++x) {
                 pixel p;
                 std::memcpy(&p, src + x * size, size);
