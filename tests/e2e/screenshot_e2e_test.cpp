@@ -92,12 +92,13 @@ TEST_F(screenshot_e2e, ProgramWithoutAFrameBufferShowsBlack) {
 }
 
 // A path that can never be written is refused before the program runs, and a file
-// already at the path is left as it was when the run is refused.
+// already at the path is left as it was when the run is refused. For root, /sys passes
+// the check and refuses the file only when the picture is written, after the run.
 TEST_F(screenshot_e2e, UnwritablePathIsRefusedWithStatus2) {
     install("display.elf");
     write_text(work / "plain.txt", "not a directory");
     fs::create_directory(work / "sub");
-    for (const char* path : {"missing/out.png", "plain.txt/out.png", "sub", "."}) {
+    for (const char* path : {"missing/out.png", "plain.txt/out.png", "sub", ".", "/sys/out.png"}) {
         const run_result r = run({"--frames", "1", "--screenshot", path, "display.elf"});
         EXPECT_EQ(r.status, 2) << path;
         EXPECT_NE(r.err.find(std::string("oru-run: Unable to write ") + path + ": "),
