@@ -8,6 +8,11 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
     python3
+    # The GE's off-screen OpenGL: GLVND's EGL and OpenGL libraries and headers, Mesa's
+    # EGL vendor and its drivers (llvmpipe draws without a GPU), and libpng for
+    # screenshots.
+    libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
+    libpng-dev
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "gpu/ge_system_functions.h"
 
 #include "core/cpu.h"
+#include "gpu/display_output.h"
 #include "kernel/syscall_table.h"
 
 namespace {
@@ -20,4 +21,5 @@ i32 sce_ge_edram_get_size() {
 void install_gpu_handlers() {
     syscall_set_handler("sceGeEdramGetAddr", sce_ge_edram_get_addr);
     syscall_set_handler("sceGeEdramGetSize", sce_ge_edram_get_size);
+    install_display_handlers();
 }

@@ -13,12 +13,15 @@
 #include "core/guest_log.h"
 #include "core/memory.h"
 #include "core/run_loop.h"
+#include "gpu/display_output.h"
 #include "gpu/ge_system_functions.h"
 #include "kernel/console_output.h"
 #include "kernel/kernel.h"
 #include "kernel/system_services.h"
 #include "loader/program_boot.h"
+#include "platform/gl_context.h"
 #include "shell/headless_host.h"
+#include "shell/screenshot.h"
 
 namespace {
 
@@ -86,12 +89,13 @@ bool parse_arguments(int argc, char** argv, options* o) {
     return o->program != nullptr;
 }
 
-// The reset that open, Reset and -run share: stop, processor, audio channels, guest
-// memory, kernel. (Graphics and debugger state are not part of the headless core.)
+// The reset that open, Reset and -run share: stop, processor, graphics, audio
+// channels, guest memory, kernel. (There is no debugger in the headless runner.)
 void reset_machine() {
     machine.loaded = 0;
     machine.running = 0;
     cpu_reset();
+    reset_gpu();
     audio_reset();
     mem_clear();
     kernel_reset(kernel);
@@ -116,8 +120,11 @@ int main(int argc, char** argv) {
         std::fputs(USAGE, stderr);
         return EXIT_REFUSED;
     }
-    if (opt.screenshot) {
-        std::fputs("oru-run: --screenshot is not available yet\n", stderr);
+    // A screenshot that could never be written is refused before the run, not after.
+    std::string write_cause;
+    if (opt.screenshot && !screenshot_path_usable(opt.screenshot, &write_cause)) {
+        std::fprintf(stderr, "oru-run: Unable to write %s: %s\n", opt.screenshot,
+                     write_cause.c_str());
         return EXIT_REFUSED;
     }
 
@@ -131,6 +138,14 @@ int main(int argc, char** argv) {
     install_gpu_handlers();
     console_passthrough = opt.console;
     if (opt.log) guest_log_output = log_to_stderr;
+    // Without OpenGL the run goes on: the frame buffer is still shown, only the GE's
+    // own picture stays empty.
+    std::string gl_message;
+    if (!gl_context_open(&gl_message))
+        std::fprintf(stderr, "oru-run: no OpenGL context (%s); the GE picture stays empty\n",
+                     gl_message.c_str());
+    kept_image last_image;
+    if (opt.screenshot) display_state.presenter = &last_image;
 
     reset_machine();
     u32 gp = 0;
@@ -146,7 +161,7 @@ int main(int argc, char** argv) {
     machine.host = &host;
     active_host = &host;
     kernel_exit_game = guest_exited;
-    machine.presenter = nullptr;
+    machine.presenter = &display_frame_presenter();
     machine.debugger = nullptr;
     machine.attached = 0;
     machine.loaded = 1;
@@ -173,11 +188,22 @@ int main(int argc, char** argv) {
                      run_end_name(host.end_reason()));
     }
 
+    int status = EXIT_RUN;
+    if (opt.screenshot && !write_png(opt.screenshot, last_image.pixels(), last_image.width(),
+                                     last_image.height(), &write_cause)) {
+        std::fprintf(stderr, "oru-run: Unable to write %s: %s\n", opt.screenshot,
+                     write_cause.c_str());
+        status = EXIT_REFUSED;
+    }
+
     kernel_exit_game = nullptr;
     active_host = nullptr;
     machine.host = nullptr;
+    machine.presenter = nullptr;
+    display_state.presenter = nullptr;
     kernel_reset(kernel);
     kernel_detach();
+    gl_context_close();
     mem_free();
-    return EXIT_RUN;
+    return status;
 }

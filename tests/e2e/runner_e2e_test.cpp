@@ -40,14 +40,6 @@ TEST_F(runner_e2e, BadArgumentsShowTheUsage) {
     }
 }
 
-TEST_F(runner_e2e, ScreenshotIsRefusedUntilThereIsAPicture) {
-    install("spin.elf");
-    const run_result r = run({"--screenshot", "out.png", "spin.elf"});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("--screenshot"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(work / "out.png"));
-}
-
 // A program that never ends and never waits is stopped by the frame count.
 TEST_F(runner_e2e, EndlessProgramStopsAfterTheFrameCount) {
     install("spin.elf");
