@@ -1,8 +1,10 @@
 #pragma once
 
-// The GE's system functions that the guest calls through the function table. The
-// EDRAM queries come first: nearly every program asks for the VRAM address at start
-// and clears its frame buffers there.
+// The GE's system functions that the guest calls through the function table: the
+// EDRAM queries (nearly every program asks for the VRAM address at start and clears
+// its frame buffers there), the display-list queue (sceGeListEnQueue,
+// sceGeListUpdateStallAddr, sceGeListSync, sceGeDrawSync, which runs the queued
+// lists) and the callback registration (kept, never called).
 
 #include "core/types.h"
 

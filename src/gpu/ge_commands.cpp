@@ -1,0 +1,528 @@
+#include "gpu/ge_commands.h"
+
+#include <cstring>
+
+#include "core/guest_log.h"
+#include "core/memory.h"
+#include "core/run_loop.h"
+
+ge_state ge;
+ge_backend ge_output;
+
+namespace {
+
+// Unknown commands and primitive types are reported once each per reset.
+u8 reported_commands[256];
+u8 reported_primitive7;
+
+void identity(float* m) {
+    for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+}
+
+void set_color3(float* out, u32 arg) {
+    out[0] = static_cast<float>(arg & 0xFF) / 255.0f;
+    out[1] = static_cast<float>((arg >> 8) & 0xFF) / 255.0f;
+    out[2] = static_cast<float>((arg >> 16) & 0xFF) / 255.0f;
+}
+
+void set_color_opaque(float* out, u32 arg) {
+    set_color3(out, arg);
+    out[3] = 1.0f;
+}
+
+void set_low24(u32& address, u32 arg) {
+    address = (address & 0xFF000000) | arg;
+}
+
+void report_command(u32 cmd, u32 word, u32 at) {
+    if (reported_commands[cmd] || !guest_log_enabled()) return;
+    reported_commands[cmd] = 1;
+    guest_log("GE command 0x%02X is not handled (word 0x%08X at 0x%08X)", cmd, word, at);
+}
+
+// The data words of a matrix follow its command; each is the word shifted left by 8
+// taken as a float, whatever its own command byte says.
+u32 read_matrix_value(u32& pos) {
+    const u32 word = mem_read32(pos);
+    pos += 4;
+    return word;
+}
+
+// A 4 x 3 matrix, row by row, into columns of a column-major 4 x 4 matrix.
+void load_matrix_4x3(float* m, u32& pos) {
+    for (int g = 0; g < 4; ++g) {
+        for (int c = 0; c < 3; ++c) m[4 * g + c] = ge_float(read_matrix_value(pos));
+        m[4 * g + 3] = 0.0f;
+    }
+    m[15] = 1.0f;
+}
+
+void load_matrix_4x4(float* m, u32& pos) {
+    for (int i = 0; i < 16; ++i) m[i] = ge_float(read_matrix_value(pos));
+}
+
+// Palette load (0xC4): a block is 32 bytes, eight 32-bit or sixteen 16-bit entries;
+// at most the 256 entries of the palette are filled.
+void load_clut(ge_state& s, u32 blocks) {
+    s.clut_blocks = blocks;
+    if (s.clut_address == 0) return;
+    const bool wide = s.clut_format == 3;
+    const u32 wanted = blocks * (wide ? 8 : 16);  // blocks < 2^24: no overflow
+    const u32 count = wanted > GE_PALETTE_ENTRIES ? GE_PALETTE_ENTRIES : wanted;
+    for (u32 i = 0; i < count; ++i)
+        s.palette[i] =
+            wide ? mem_read32(s.clut_address + 4 * i) : mem_read16(s.clut_address + 2 * i);
+    if (count) ++s.palette_loads;
+}
+
+// Block transfer (0xEA): a rectangle of 16- or 32-bit pixels from one guest image to
+// another, pixel by pixel through the accessors, so any address stays inside guest
+// memory (VRAM offsets wrap at 2 MiB). At most 1024 x 512 pixels.
+void block_transfer(ge_state& s, u32 arg) {
+    const u32 bpp = (arg & 1) ? 4 : 2;
+    const ge_transfer& t = s.transfer;
+    for (u32 y = 0; y <= t.height_minus_1; ++y) {
+        const u32 src_line =
+            t.source_address + ((t.source_y + y) * t.source_width + t.source_x) * bpp;
+        const u32 dst_line = t.destination_address +
+                             ((t.destination_y + y) * t.destination_width + t.destination_x) * bpp;
+        for (u32 x = 0; x <= t.width_minus_1; ++x) {
+            if (bpp == 4)
+                mem_write32(dst_line + 4 * x, mem_read32(src_line + 4 * x));
+            else
+                mem_write16(dst_line + 2 * x, mem_read16(src_line + 2 * x));
+        }
+    }
+    if (ge_output.transfer) {
+        const ge_transfer params = t;
+        ge_output.transfer(s, params, bpp);
+    }
+    s.transfer.source_address = 0;
+    s.transfer.destination_address = 0;
+}
+
+// Table bounds of the GE's enumerations; a value past them leaves the state alone.
+constexpr u32 BLEND_FACTORS = 11;
+constexpr u32 BLEND_EQUATIONS = 6;
+constexpr u32 TEST_FUNCTIONS = 8;
+constexpr u32 STENCIL_OPERATIONS = 6;
+constexpr u32 TEXTURE_FUNCTIONS = 5;
+
+// The GE's registers hold their power-on values before the first reset.
+struct power_on {
+    power_on() { ge_state_reset(ge); }
+} power_on_state;
+
+}  // namespace
+
+float ge_float(u32 word) {
+    const u32 bits = word << 8;
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+void ge_state_reset(ge_state& s) {
+    std::memset(&s, 0, sizeof s);
+    identity(s.world);
+    identity(s.view);
+    identity(s.projection);
+    identity(s.texture_matrix);
+    s.tex_scale_u = s.tex_scale_v = 1.0f;
+    for (float& c : s.tex_env_color) c = 1.0f;
+    s.smooth_shading = 1;
+    std::memset(reported_commands, 0, sizeof reported_commands);
+    reported_primitive7 = 0;
+}
+
+ge_run_result ge_run_list(gpu_list& list, u32& budget) {
+    ge_state& s = ge;
+    // Command words are word aligned; so are jump targets below, which keeps the read
+    // position able to meet an aligned stall address.
+    u32 pos = list.address & ~3u;
+    for (;;) {
+        if (budget == 0) {
+            list.done = 1;
+            guest_log("GE list at 0x%08X ended after %u commands in one sceGeDrawSync",
+                      list.address, GE_COMMAND_LIMIT);
+            return ge_run_result::limit;
+        }
+        --budget;
+        const u32 at = pos;
+        const u32 word = mem_read32(pos);
+        pos += 4;
+        const u32 cmd = word >> 24;
+        const u32 arg = word & 0xFFFFFF;
+        const bool flag = arg != 0;
+        const bool after_signal = list.signal_pending;
+        list.signal_pending = 0;
+        bool stop = false;
+
+        switch (cmd) {
+            case 0x00:
+            case 0x07:
+            case 0x0F:
+            case 0x44:
+            case 0x47:
+            case 0x9D:
+            case 0xD6:
+            case 0xD7: break;  // no operation (0x0F finish: the end that follows ends the list)
+
+            case 0x01: list.vertex_address = arg | list.base; break;
+            case 0x02: list.index_address = arg | list.base; break;
+
+            case 0x04: {
+                const u32 primitive = (arg >> 16) & 7;
+                if (primitive == 7) {
+                    if (!reported_primitive7 && guest_log_enabled()) {
+                        reported_primitive7 = 1;
+                        guest_log("GE primitive type 7 is not handled (at 0x%08X)", at);
+                    }
+                    break;
+                }
+                s.drawn = 1;
+                if (ge_output.draw) ge_output.draw(s, list, primitive, arg & 0xFFFF);
+                break;
+            }
+
+            case 0x08: pos = (arg | list.base) & ~3u; break;
+            case 0x0A:
+                // Deeper calls than the stack holds are ignored: the list goes on after them.
+                if (list.call_depth < GE_CALL_DEPTH) {
+                    list.call_stack[list.call_depth++] = pos;
+                    pos = (arg | list.base) & ~3u;
+                }
+                break;
+            case 0x0B:
+                if (list.call_depth > 0) pos = list.call_stack[--list.call_depth];
+                break;
+
+            case 0x0C:
+                if (after_signal) {
+                    // The end after a signal carries the signal's data; the list goes on.
+                    // Behaviours 0x11 and 0x12 are a call and a return made by signal,
+                    // the address split between the two words.
+                    const u32 behaviour = (list.signal_arg >> 16) & 0xFF;
+                    const u32 target = ((list.signal_arg & 0xFFFF) << 16) | (arg & 0xFFFF);
+                    if (behaviour == 0x11 && list.call_depth < GE_CALL_DEPTH) {
+                        list.call_stack[list.call_depth++] = pos;
+                        pos = target & ~3u;
+                    } else if (behaviour == 0x12 && list.call_depth > 0) {
+                        pos = list.call_stack[--list.call_depth];
+                    }
+                    break;
+                }
+                list.done = 1;
+                stop = true;
+                break;
+            case 0x0E:
+                list.signal_pending = 1;
+                list.signal_arg = arg;
+                break;
+
+            case 0x10: list.base = word << 8; break;
+
+            case 0x12:
+                list.vertex_type = arg;
+                list.tc_format = arg & 3;
+                list.color_format = (arg >> 2) & 7;
+                list.normal_format = (arg >> 5) & 3;
+                list.position_format = (arg >> 7) & 3;
+                list.weight_format = (arg >> 9) & 3;
+                list.index_format = (arg >> 11) & 3;
+                list.weight_count = static_cast<u8>(((arg >> 14) & 7) + 1);
+                list.morph_count = static_cast<u8>(((arg >> 18) & 7) + 1);
+                list.through = (arg >> 23) & 1;
+                break;
+
+            case 0x17:
+                s.light_enable =
+                    flag ? (s.light_enable | 0x80000000u) : (s.light_enable & 0x7FFFFFFFu);
+                break;
+            case 0x18:
+            case 0x19:
+            case 0x1A:
+            case 0x1B: {
+                const u32 bit = 1u << (cmd - 0x18);
+                s.light_enable = flag ? (s.light_enable | bit) : (s.light_enable & ~bit);
+                break;
+            }
+            case 0x1D: s.cull_enable = flag; break;
+            case 0x1E: s.texture_enable = flag; break;
+            case 0x20: s.dither_enable = flag; break;
+            case 0x21: s.blend_enable = flag; break;
+            case 0x23: s.depth_test_enable = flag; break;
+            case 0x24: s.stencil_test_enable = flag; break;
+            case 0x28: s.logic_op_enable = flag; break;
+
+            // Matrices: the data words follow the command and are consumed with it. If
+            // the stall address lies inside them, the rest is not written yet: the list
+            // stalls at the matrix command and runs it again when resumed.
+            case 0x3A:
+            case 0x3C:
+            case 0x3E:
+            case 0x40: {
+                const u32 words = cmd == 0x3E ? 16 : 12;
+                if (list.stall != 0 && list.stall - pos < 4 * words) {
+                    list.address = at;
+                    list.stalled = 1;
+                    return ge_run_result::stalled;
+                }
+                if (cmd == 0x3A) load_matrix_4x3(s.world, pos);
+                if (cmd == 0x3C) load_matrix_4x3(s.view, pos);
+                if (cmd == 0x3E) load_matrix_4x4(s.projection, pos);
+                if (cmd == 0x40) load_matrix_4x3(s.texture_matrix, pos);
+                break;
+            }
+
+            case 0x48: s.tex_scale_u = ge_float(word); break;
+            case 0x49: s.tex_scale_v = ge_float(word); break;
+            case 0x4A: s.tex_offset_u = ge_float(word); break;
+            case 0x4B: s.tex_offset_v = ge_float(word); break;
+
+            case 0x50: s.smooth_shading = flag; break;
+            case 0x55: set_color3(s.ambient, arg); break;
+            case 0x56: set_color_opaque(s.diffuse, arg); break;
+            case 0x57: set_color_opaque(s.specular, arg); break;
+            case 0x58: s.ambient[3] = static_cast<float>(arg & 0xFF) / 255.0f; break;
+
+            case 0x5F:
+            case 0x60:
+            case 0x61:
+            case 0x62:
+                s.lights[cmd - 0x5F].kind = arg & 3;
+                s.lights[cmd - 0x5F].type = (arg >> 8) & 3;
+                break;
+            case 0x63:
+            case 0x64:
+            case 0x65:
+            case 0x66:
+            case 0x67:
+            case 0x68:
+            case 0x69:
+            case 0x6A:
+            case 0x6B:
+            case 0x6C:
+            case 0x6D:
+            case 0x6E:
+                s.lights[(cmd - 0x63) / 3].position[(cmd - 0x63) % 3] = ge_float(word);
+                break;
+            case 0x6F:
+            case 0x70:
+            case 0x71:
+            case 0x72:
+            case 0x73:
+            case 0x74:
+            case 0x75:
+            case 0x76:
+            case 0x77:
+            case 0x78:
+            case 0x79:
+            case 0x7A:
+                s.lights[(cmd - 0x6F) / 3].direction[(cmd - 0x6F) % 3] = ge_float(word);
+                break;
+            case 0x7B:
+            case 0x7C:
+            case 0x7D:
+            case 0x7E:
+            case 0x7F:
+            case 0x80:
+            case 0x81:
+            case 0x82:
+            case 0x83:
+            case 0x84:
+            case 0x85:
+            case 0x86: {
+                ge_light& l = s.lights[(cmd - 0x7B) / 3];
+                const float v = ge_float(word);
+                switch ((cmd - 0x7B) % 3) {
+                    case 0: l.constant_attenuation = v; break;
+                    case 1: l.linear_attenuation = v; break;
+                    default: l.quadratic_attenuation = v; break;
+                }
+                break;
+            }
+            case 0x87:
+            case 0x88:
+            case 0x89:
+            case 0x8A: s.lights[cmd - 0x87].spot_exponent = ge_float(word); break;
+            case 0x8B:
+            case 0x8C:
+            case 0x8D:
+            case 0x8E: s.lights[cmd - 0x8B].spot_cutoff = ge_float(word); break;
+            case 0x8F:
+            case 0x90:
+            case 0x91:
+            case 0x92:
+            case 0x93:
+            case 0x94:
+            case 0x95:
+            case 0x96:
+            case 0x97:
+            case 0x98:
+            case 0x99:
+            case 0x9A: {
+                ge_light& l = s.lights[(cmd - 0x8F) / 3];
+                float* colors[3] = {l.ambient, l.diffuse, l.specular};
+                set_color_opaque(colors[(cmd - 0x8F) % 3], arg);
+                break;
+            }
+
+            case 0x9B: s.front_face = arg & 1; break;
+
+            case 0xA0:
+            case 0xA1:
+            case 0xA2:
+            case 0xA3:
+            case 0xA4:
+            case 0xA5:
+            case 0xA6:
+            case 0xA7: {
+                ge_texture_level& l = s.levels[cmd - 0xA0];
+                set_low24(l.address, arg);
+                l.uploaded = 0;
+                break;
+            }
+            case 0xA8:
+            case 0xA9:
+            case 0xAA:
+            case 0xAB:
+            case 0xAC:
+            case 0xAD:
+            case 0xAE:
+            case 0xAF: {
+                ge_texture_level& l = s.levels[cmd - 0xA8];
+                l.buffer_width = arg & 0xFFFF;
+                l.address = (l.address & 0x00FFFFFF) | (((arg >> 16) & 0xF) << 24);
+                l.uploaded = 0;
+                break;
+            }
+            case 0xB8:
+            case 0xB9:
+            case 0xBA:
+            case 0xBB:
+            case 0xBC:
+            case 0xBD:
+            case 0xBE:
+            case 0xBF: {
+                ge_texture_level& l = s.levels[cmd - 0xB8];
+                l.width = 1u << ((arg & 0xFF) % 32);
+                l.height = 1u << (((arg >> 8) & 0xFF) % 32);
+                l.format = s.texture_format;
+                l.uploaded = 0;
+                break;
+            }
+
+            case 0xB0: set_low24(s.clut_address, arg); break;
+            case 0xB1: s.clut_address = (s.clut_address & 0xFFFFFF) | (word << 8); break;
+            case 0xB2: set_low24(s.transfer.source_address, arg); break;
+            case 0xB3:
+                s.transfer.source_width = arg & 0xFFFF;
+                s.transfer.source_address =
+                    (s.transfer.source_address & 0xFFFFFF) | ((arg & 0xFF0000) << 8);
+                break;
+            case 0xB4: set_low24(s.transfer.destination_address, arg); break;
+            case 0xB5:
+                s.transfer.destination_width = arg & 0xFFFF;
+                s.transfer.destination_address =
+                    (s.transfer.destination_address & 0xFFFFFF) | ((arg & 0xFF0000) << 8);
+                break;
+
+            case 0xC2:
+                s.texture_swizzle = arg & 1;
+                s.multi_clut = (arg >> 8) & 1;
+                s.texture_mode_hi = (arg >> 16) & 4;
+                s.max_mip_level = (arg >> 16) & 7;
+                break;
+            case 0xC3: s.texture_format = arg; break;
+            case 0xC4: load_clut(s, arg); break;
+            case 0xC5:
+                s.clut_format = arg & 3;
+                s.clut_shift = (arg >> 2) & 0x1F;
+                s.clut_mask = (arg >> 8) & 0xFF;
+                s.clut_offset = static_cast<u8>(((arg >> 16) & 0xF) * 16);
+                break;
+            case 0xC6:
+                s.min_filter = arg & 7;
+                s.mag_filter = (arg >> 8) & 7;
+                break;
+            case 0xC7:
+                s.wrap_s_clamp = (arg & 0xFF) != 0;
+                s.wrap_t_clamp = ((arg >> 8) & 0xFF) != 0;
+                break;
+            case 0xC9:
+                if ((arg & 7) >= TEXTURE_FUNCTIONS) break;
+                s.tex_function = arg & 7;
+                s.tex_alpha = (arg >> 8) & 1;
+                s.tex_color_double = (arg >> 16) & 1;
+                break;
+            case 0xCA: set_color3(s.tex_env_color, arg); break;
+
+            case 0xD3:
+                if (arg & 1) {
+                    s.clear_mode = 1;
+                    s.clear_flags = (arg >> 8) & 7;
+                } else {
+                    s.clear_mode = 0;
+                    s.drawn = 1;
+                    if (ge_output.clear) ge_output.clear(s, list, s.clear_flags);
+                }
+                break;
+
+            case 0xDC:
+                if ((arg & 0xFF) >= TEST_FUNCTIONS) break;
+                s.stencil_func = arg & 0xFF;
+                s.stencil_ref = (arg >> 8) & 0xFF;
+                s.stencil_mask = (arg >> 16) & 0xFF;
+                break;
+            case 0xDD:
+                if ((arg & 0xFF) >= STENCIL_OPERATIONS ||
+                    ((arg >> 8) & 0xFF) >= STENCIL_OPERATIONS ||
+                    ((arg >> 16) & 0xFF) >= STENCIL_OPERATIONS)
+                    break;
+                s.stencil_fail = arg & 0xFF;
+                s.stencil_zfail = (arg >> 8) & 0xFF;
+                s.stencil_zpass = (arg >> 16) & 0xFF;
+                break;
+            case 0xDE: s.depth_func = arg & 7; break;
+            case 0xDF:
+                if ((arg & 0xF) >= BLEND_FACTORS || ((arg >> 4) & 0xF) >= BLEND_FACTORS ||
+                    ((arg >> 8) & 7) >= BLEND_EQUATIONS)
+                    break;
+                s.blend_src = arg & 0xF;
+                s.blend_dst = (arg >> 4) & 0xF;
+                s.blend_op = (arg >> 8) & 7;
+                break;
+            case 0xE0: set_color_opaque(s.blend_fix_src, arg); break;
+            case 0xE1: set_color_opaque(s.blend_fix_dst, arg); break;
+            case 0xE6: s.logic_op = arg & 0xF; break;
+            case 0xE7: s.depth_write_off = flag; break;
+
+            case 0xEA: block_transfer(s, arg); break;
+            case 0xEB:
+                s.transfer.source_x = arg & 0x3FF;
+                s.transfer.source_y = (arg >> 10) & 0x1FF;
+                break;
+            case 0xEC:
+                s.transfer.destination_x = arg & 0x3FF;
+                s.transfer.destination_y = (arg >> 10) & 0x1FF;
+                break;
+            case 0xEE:
+                s.transfer.width_minus_1 = arg & 0x3FF;
+                s.transfer.height_minus_1 = (arg >> 10) & 0x1FF;
+                break;
+
+            default: report_command(cmd, word, at); break;
+        }
+
+        // An end ends the list even when the stall address follows it: the usual SDK
+        // moves the stall address just past the end when it finishes a list.
+        if (stop) return ge_run_result::ended;
+        if (list.stall != 0 && pos == list.stall) {
+            list.address = pos;
+            list.stalled = 1;
+            return ge_run_result::stalled;
+        }
+        if (quit) return ge_run_result::quit;
+    }
+}

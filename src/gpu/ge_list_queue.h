@@ -1,0 +1,75 @@
+#pragma once
+
+// The queue of display lists the guest hands to the GE. sceGeListEnQueue only queues
+// a list; every queued list runs, in order, inside sceGeDrawSync (run_lists). A list
+// that reaches its stall address stops there and the pass ends at once; the guest
+// moves the stall address and the next sceGeDrawSync resumes it. A pass that runs to
+// the end without a stall empties the queue, so list identifiers (positions in the
+// queue) start again at 1.
+
+#include "core/types.h"
+#include "foundation/llist.h"
+
+// Call depth of a list: deeper calls are ignored, so a list that calls itself ends by
+// the command guard instead of growing a stack without end.
+inline constexpr u32 GE_CALL_DEPTH = 32;
+// Lists queued at once, as many as the handheld's GE library holds; a further enqueue
+// fails with -1. Without a bound a guest whose list never leaves the queue (a stall it
+// never moves) could grow it without limit.
+inline constexpr i32 GE_QUEUE_LIMIT = 64;
+
+// One enqueued display list; zero-filled when created, owned by the queue.
+struct gpu_list {
+    u32 address;  // where execution starts or resumes
+    u32 stall;    // execution stops when it reaches this address; 0: no stall address
+    u32 base;     // high address bits from the base command (0x10)
+    u32 vertex_address;
+    u32 index_address;  // advanced by the vertex decoder as it reads indices
+    u32 arg;            // fourth argument of sceGeListEnQueue; stored only
+    i32 callback_id;    // third argument; stored only
+    u8 done;            // ran its end command; skipped from then on
+    u8 stalled;         // stopped at the stall address
+
+    // Vertex type (0x12): component formats 0 none, 1 8-bit, 2 16-bit, 3 float.
+    u32 vertex_type;  // the whole argument
+    u8 tc_format;     // bits 0-1
+    u8 color_format;  // bits 2-4: 4 5-6-5, 5 5-5-5-1, 6 4-4-4-4, 7 8-8-8-8
+    u8 normal_format;
+    u8 position_format;
+    u8 weight_format;
+    u8 index_format;     // bits 11-12: 0 none, 1 8-bit, 2 16-bit, 3 32-bit
+    u8 weight_count;     // bits 14-16, plus 1
+    u8 morph_count;      // bits 18-20, plus 1
+    u8 through;          // bit 23: positions are screen pixels
+    i32 vertex_size;     // set by the vertex decoder at each draw
+    u32 vertex_pointer;  // the vertex decoder's read position
+    float color[4];      // the last vertex colour decoded; also the clear colour
+
+    u32 call_stack[GE_CALL_DEPTH];  // return addresses of the call command
+    u32 call_depth;
+    // A signal (0x0E) was the last command: the end that follows it belongs to the
+    // signal and does not end the list.
+    u8 signal_pending;
+    u32 signal_arg;
+};
+
+class gpu_list_list : public LList {
+public:
+    gpu_list_list() : LList(-1) {}
+    ~gpu_list_list() override { Clear(); }
+    void FreeObject(void* payload) override;
+};
+
+// The queue, in the GE part of the machine.
+extern gpu_list_list gpu_lists;
+
+// Appends the list (the queue owns it from then on); returns its identifier, the
+// queue's length after the append, or -1 when the queue is full or the append failed
+// (the caller still owns the record then).
+i32 enqueue_list(gpu_list* list);
+
+// Runs the queue: the body of sceGeDrawSync.
+void run_lists();
+
+// Empties the queue and returns the GE state to its power-on values; for reset_gpu.
+void ge_reset();

@@ -1,0 +1,143 @@
+#pragma once
+
+// The GE's register state as the command processor keeps it. Every field holds the
+// GE's own value (table indices, flags, addresses, colours as 0.0-1.0 floats); the
+// OpenGL side translates them when it applies the state at a draw, so nothing here
+// depends on OpenGL. Values outside the GE's tables never reach this record: the
+// command that carries one is skipped and the previous state stays.
+//
+// The state lasts across lists and passes until the program sets it again or the
+// machine is reset (ge_reset), as the GE's registers do. The usual SDK sends only the
+// state that changed, so a projection set once must survive later lists.
+
+#include "core/types.h"
+
+inline constexpr u32 GE_TEXTURE_LEVELS = 8;
+inline constexpr u32 GE_LIGHTS = 4;
+inline constexpr u32 GE_PALETTE_ENTRIES = 256;
+
+// One texture level (commands 0xA0+n address, 0xA8+n buffer width, 0xB8+n size).
+struct ge_texture_level {
+    u32 address;       // guest address of the pixels; 0: the level is unused
+    u32 width;         // 1 << (size bits 0-7, modulo 32): the guest's value, unbounded
+    u32 height;        // 1 << (size bits 8-15, modulo 32)
+    u32 buffer_width;  // pixels per line in guest memory (bits 0-15)
+    u32 format;        // texture_format when the size command ran
+    u32 gl_name;       // the texture cache's name for this level; 0 if none
+    u8 uploaded;       // the cache holds these pixels; cleared by address, width, size
+};
+
+struct ge_light {
+    u32 kind;            // 0x5F+n bits 0-1: 0 diffuse, 1 diffuse and specular, 2 powered diffuse
+    u32 type;            // 0x5F+n bits 8-9: 0 directional, 1 point, 2 spot
+    float position[4];   // x, y, z from 0x63+3n..0x65+3n; w 0
+    float direction[4];  // x, y, z from 0x6F+3n..0x71+3n; fourth 0
+    float ambient[4];    // RGB from 0x8F+3n, alpha 1
+    float diffuse[4];    // 0x90+3n
+    float specular[4];   // 0x91+3n
+    float constant_attenuation;   // 0x7B+3n
+    float linear_attenuation;     // 0x7C+3n
+    float quadratic_attenuation;  // 0x7D+3n
+    float spot_exponent;          // 0x87+n
+    float spot_cutoff;            // 0x8B+n (the cosine of the cone's half angle)
+};
+
+// Block transfer parameters (0xB2-0xB5, 0xEB, 0xEC, 0xEE; started by 0xEA).
+struct ge_transfer {
+    u32 source_address;
+    u32 destination_address;
+    u32 source_width;  // pixels per line
+    u32 destination_width;
+    u32 width_minus_1;  // 0-1023
+    u32 height_minus_1;
+    u32 destination_x, destination_y;
+    u32 source_x, source_y;
+};
+
+// Bits of the clear-mode flags (0xD3 bits 8-10) and of the clear the backend gets.
+inline constexpr u32 GE_CLEAR_COLOR = 1;
+inline constexpr u32 GE_CLEAR_STENCIL = 2;
+inline constexpr u32 GE_CLEAR_DEPTH = 4;
+
+struct ge_state {
+    // Matrices, column-major as OpenGL takes them. The GE's 4 x 3 matrices arrive row
+    // by row and fill columns 0-2 of each column with the fourth row (0, 0, 0, 1).
+    float world[16];
+    float view[16];
+    float projection[16];
+    float texture_matrix[16];
+
+    // Texture mode and sampling.
+    u8 texture_swizzle;  // 0xC2 bit 0
+    u8 texture_mode_hi;  // 0xC2 (argument >> 16) & 4
+    u8 max_mip_level;    // 0xC2 bits 16-18: levels 1..max form level 0's chain
+    u8 multi_clut;       // 0xC2 bit 8
+    u32 texture_format;  // 0xC3: 0 5-6-5, 1 5-5-5-1, 2 4-4-4-4, 3 8-8-8-8, 4-7 indexed
+    float tex_scale_u, tex_scale_v, tex_offset_u, tex_offset_v;  // 0x48-0x4B
+    float tex_env_color[4];                                      // 0xCA sets RGB; alpha stays 1
+    u8 tex_function;      // 0xC9 bits 0-2: 0 modulate, 1 decal, 2 blend, 3 replace, 4 add
+    u8 tex_alpha;         // 0xC9 bit 8: the texture's alpha is used
+    u8 tex_color_double;  // 0xC9 bit 16
+    u8 wrap_s_clamp;      // 0xC7 bits 0-7 non-zero: clamp, else repeat
+    u8 wrap_t_clamp;      // 0xC7 bits 8-15
+    u8 min_filter;        // 0xC6 bits 0-2: bit 0 linear, bit 2 mipmapped, bit 1 between
+    u8 mag_filter;        // 0xC6 bits 8-10
+    ge_texture_level levels[GE_TEXTURE_LEVELS];
+
+    // Lighting and material.
+    ge_light lights[GE_LIGHTS];
+    u32 light_enable;   // bit 31 lighting on (0x17); bits 0-3 lights 0-3 (0x18-0x1B)
+    float ambient[4];   // material ambient: RGB 0x55, alpha 0x58
+    float diffuse[4];   // 0x56, alpha 1
+    float specular[4];  // 0x57, alpha 1
+    u8 smooth_shading;  // 0x50
+
+    // Rasteriser and fragment state.
+    u8 cull_enable;          // 0x1D
+    u8 front_face;           // 0x9B bit 0 (the SDK sends 1 for clockwise)
+    u8 texture_enable;       // 0x1E
+    u8 dither_enable;        // 0x20
+    u8 blend_enable;         // 0x21
+    u8 depth_test_enable;    // 0x23
+    u8 stencil_test_enable;  // 0x24
+    u8 logic_op_enable;      // 0x28
+    u8 depth_func;           // 0xDE bits 0-2 (GE test functions 0-7)
+    u8 depth_write_off;      // 0xE7: 1 = depth writes disabled
+    u8 stencil_func;         // 0xDC bits 0-7 (0-7)
+    u8 stencil_ref;          // 0xDC bits 8-15
+    u8 stencil_mask;         // 0xDC bits 16-23
+    u8 stencil_fail;         // 0xDD bits 0-7 (stencil operations 0-5)
+    u8 stencil_zfail;        // 0xDD bits 8-15
+    u8 stencil_zpass;        // 0xDD bits 16-23
+    u8 blend_src;            // 0xDF bits 0-3 (blend factors 0-10)
+    u8 blend_dst;            // 0xDF bits 4-7
+    u8 blend_op;             // 0xDF bits 8-10 (0 add, 1 subtract, 2 reverse, 3 min, 4 max, 5 abs)
+    u8 logic_op;             // 0xE6 bits 0-3
+    float blend_fix_src[4];  // 0xE0 RGB, alpha 1: the source's fixed factor
+    float blend_fix_dst[4];  // 0xE1
+
+    // Clear mode (0xD3): on while a clear is being drawn; flags GE_CLEAR_*.
+    u8 clear_mode;
+    u8 clear_flags;
+
+    // Palette (0xB0, 0xB1 address; 0xC5 mode; 0xC4 load).
+    u32 clut_address;
+    u8 clut_format;  // 0 5-6-5, 1 5-5-5-1, 2 4-4-4-4, 3 8-8-8-8
+    u8 clut_shift;
+    u8 clut_mask;
+    u8 clut_offset;   // (bits 16-19) x 16
+    u32 clut_blocks;  // block count of the last load
+    // Entries as loaded: 32-bit words for format 3, the 16-bit values (zero-extended)
+    // for the others; the texture decoder converts them by clut_format.
+    u32 palette[GE_PALETTE_ENTRIES];
+    u32 palette_loads;  // counts the loads that changed the palette, so cached textures
+                        // that use it can be decoded again
+
+    ge_transfer transfer;
+    u32 ge_callbacks[4];  // signal handler, signal argument, finish handler, finish argument
+
+    // Something was drawn or cleared since the last read-back of the OpenGL picture.
+    u8 drawn;
+};
+
+extern ge_state ge;
