@@ -19,7 +19,6 @@ i32 enqueue_list(gpu_list* list) {
 void run_lists() {
     if (ge_output.begin_pass) ge_output.begin_pass(ge);
     u32 budget = GE_COMMAND_LIMIT;
-    bool budget_spent = false;
     LListNode* pos = nullptr;
     for (void* p = gpu_lists.First(pos); p; p = gpu_lists.Next(&pos)) {
         gpu_list& list = *static_cast<gpu_list*>(p);
@@ -30,13 +29,10 @@ void run_lists() {
             list.stalled = 1;
             return;
         }
-        if (quit || budget_spent) continue;
-        switch (ge_run_list(list, budget)) {
-            case ge_run_result::stalled: return;
-            case ge_run_result::limit: budget_spent = true; break;
-            case ge_run_result::ended:
-            case ge_run_result::quit: break;
-        }
+        // Quitting, or the pass's command budget spent by a list that never ended:
+        // the rest of the queue is released unrun.
+        if (quit || budget == 0) continue;
+        if (ge_run_list(list, budget) == ge_run_result::stalled) return;
     }
     gpu_lists.Clear();
     if (ge.drawn) {

@@ -133,7 +133,7 @@ TEST_F(ge_queue_test, list_stalled_at_start_returns_and_resumes) {
     ASSERT_EQ(enqueue(B, 0), 2);
     draw_sync();
     EXPECT_TRUE(draws.empty());
-    EXPECT_EQ(gpu_lists.Count(), 2);
+    ASSERT_EQ(gpu_lists.Count(), 2);
     EXPECT_EQ(list(1)->stalled, 1);
     EXPECT_EQ(read_backs + end_passes, 0);
 
@@ -153,6 +153,7 @@ TEST_F(ge_queue_test, stalled_list_resumes_where_it_stopped) {
     ASSERT_EQ(enqueue(A, after_first), 1);
     draw_sync();
     EXPECT_EQ(draws, (std::vector<u32>{1}));
+    ASSERT_EQ(gpu_lists.Count(), 1);
     EXPECT_EQ(list(1)->address, after_first);
     EXPECT_EQ(read_backs, 0);
 
@@ -187,6 +188,7 @@ TEST_F(ge_queue_test, done_list_is_skipped) {
     ASSERT_EQ(enqueue(B, B), 2);
     draw_sync();
     EXPECT_EQ(draws, (std::vector<u32>{1}));
+    ASSERT_EQ(gpu_lists.Count(), 2);
     EXPECT_EQ(list(1)->done, 1);
 
     call_fn("sceGeListUpdateStallAddr", 2, b_end);
@@ -204,6 +206,7 @@ TEST_F(ge_queue_test, update_stall_of_unknown_id_is_ignored) {
         EXPECT_EQ(call_fn("sceGeListUpdateStallAddr", id, 0), 50);
         EXPECT_EQ(v0(), 0u);
     }
+    ASSERT_EQ(gpu_lists.Count(), 1);
     EXPECT_EQ(list(1)->stall, A);
     draw_sync();
     EXPECT_TRUE(draws.empty());
@@ -239,6 +242,7 @@ TEST_F(ge_queue_test, jump_to_the_stall_address_stalls_at_the_target) {
     ASSERT_EQ(enqueue(A, B), 1);
     draw_sync();
     EXPECT_TRUE(draws.empty());
+    ASSERT_EQ(gpu_lists.Count(), 1);
     EXPECT_EQ(list(1)->address, B);
     EXPECT_EQ(list(1)->stalled, 1);
 
