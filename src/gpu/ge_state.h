@@ -80,8 +80,8 @@ struct ge_state {
     u8 tex_color_double;  // 0xC9 bit 16
     u8 wrap_s_clamp;      // 0xC7 bits 0-7 non-zero: clamp, else repeat
     u8 wrap_t_clamp;      // 0xC7 bits 8-15
-    u8 min_filter;        // 0xC6 bits 0-2: bit 0 linear, bit 2 mipmapped, bit 1 between
-    u8 mag_filter;        // 0xC6 bits 8-10
+    u8 min_filter;  // 0xC6 bits 0-2: bit 0 linear, bit 1 linear across levels, bit 2 mipmapped
+    u8 mag_filter;  // 0xC6 bits 8-10
     ge_texture_level levels[GE_TEXTURE_LEVELS];
 
     // Lighting and material.

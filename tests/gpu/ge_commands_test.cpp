@@ -440,4 +440,15 @@ TEST_F(ge_commands_test, budget_ends_the_list) {
     EXPECT_EQ(list.done, 1);
 }
 
+// Stall address 0 means none (the usual SDK sends its lists that way): reaching
+// address 0 does not stall the list.
+TEST_F(ge_commands_test, stall_address_zero_means_no_stall) {
+    mem_write32(LIST, w(0x08, 0));  // jump to 0, where the word reads as a jump to 0
+    list = gpu_list{};
+    list.address = LIST;
+    u32 budget = 100;
+    EXPECT_EQ(ge_run_list(list, budget), ge_run_result::limit);
+    EXPECT_EQ(list.stalled, 0);
+}
+
 }  // namespace
