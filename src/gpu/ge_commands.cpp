@@ -61,20 +61,6 @@ void load_matrix_4x4(float* m, u32& pos) {
     for (int i = 0; i < 16; ++i) m[i] = ge_float(read_matrix_value(pos));
 }
 
-// Palette load (0xC4): a block is 32 bytes, eight 32-bit or sixteen 16-bit entries;
-// at most the 256 entries of the palette are filled.
-void load_clut(ge_state& s, u32 blocks) {
-    s.clut_blocks = blocks;
-    if (s.clut_address == 0) return;
-    const bool wide = s.clut_format == 3;
-    const u32 wanted = blocks * (wide ? 8 : 16);  // blocks < 2^24: no overflow
-    const u32 count = wanted > GE_PALETTE_ENTRIES ? GE_PALETTE_ENTRIES : wanted;
-    for (u32 i = 0; i < count; ++i)
-        s.palette[i] =
-            wide ? mem_read32(s.clut_address + 4 * i) : mem_read16(s.clut_address + 2 * i);
-    if (count) ++s.palette_loads;
-}
-
 // Block transfer (0xEA): a rectangle of 16- or 32-bit pixels from one guest image to
 // another, pixel by pixel through the accessors, so any address stays inside guest
 // memory (VRAM offsets wrap at 2 MiB). At most 1024 x 512 pixels.
@@ -123,7 +109,7 @@ float ge_float(u32 word) {
 }
 
 void ge_state_reset(ge_state& s) {
-    std::memset(&s, 0, sizeof s);
+    s = ge_state{};
     identity(s.world);
     identity(s.view);
     identity(s.projection);
@@ -222,18 +208,7 @@ ge_run_result ge_run_list(gpu_list& list, u32& budget) {
 
             case 0x10: list.base = word << 8; break;
 
-            case 0x12:
-                list.vertex_type = arg;
-                list.tc_format = arg & 3;
-                list.color_format = (arg >> 2) & 7;
-                list.normal_format = (arg >> 5) & 3;
-                list.position_format = (arg >> 7) & 3;
-                list.weight_format = (arg >> 9) & 3;
-                list.index_format = (arg >> 11) & 3;
-                list.weight_count = static_cast<u8>(((arg >> 14) & 7) + 1);
-                list.morph_count = static_cast<u8>(((arg >> 18) & 7) + 1);
-                list.through = (arg >> 23) & 1;
-                break;
+            case 0x12: list.format = decode_vertex_type(arg); break;
 
             case 0x17:
                 s.light_enable =
@@ -378,9 +353,8 @@ ge_run_result ge_run_list(gpu_list& list, u32& budget) {
             case 0xA5:
             case 0xA6:
             case 0xA7: {
-                ge_texture_level& l = s.levels[cmd - 0xA0];
-                set_low24(l.address, arg);
-                l.uploaded = 0;
+                set_low24(s.levels[cmd - 0xA0].address, arg);
+                s.levels_set |= 1u << (cmd - 0xA0);
                 break;
             }
             case 0xA8:
@@ -391,10 +365,10 @@ ge_run_result ge_run_list(gpu_list& list, u32& budget) {
             case 0xAD:
             case 0xAE:
             case 0xAF: {
-                ge_texture_level& l = s.levels[cmd - 0xA8];
+                texture_level& l = s.levels[cmd - 0xA8];
                 l.buffer_width = arg & 0xFFFF;
                 l.address = (l.address & 0x00FFFFFF) | (((arg >> 16) & 0xF) << 24);
-                l.uploaded = 0;
+                s.levels_set |= 1u << (cmd - 0xA8);
                 break;
             }
             case 0xB8:
@@ -405,11 +379,10 @@ ge_run_result ge_run_list(gpu_list& list, u32& budget) {
             case 0xBD:
             case 0xBE:
             case 0xBF: {
-                ge_texture_level& l = s.levels[cmd - 0xB8];
+                texture_level& l = s.levels[cmd - 0xB8];
                 l.width = 1u << ((arg & 0xFF) % 32);
                 l.height = 1u << (((arg >> 8) & 0xFF) % 32);
                 l.format = s.texture_format;
-                l.uploaded = 0;
                 break;
             }
 
@@ -429,18 +402,20 @@ ge_run_result ge_run_list(gpu_list& list, u32& budget) {
                 break;
 
             case 0xC2:
-                s.texture_swizzle = arg & 1;
+                s.tex_mode.swizzled = arg & 1;
                 s.multi_clut = (arg >> 8) & 1;
-                s.texture_mode_hi = (arg >> 16) & 4;
-                s.max_mip_level = (arg >> 16) & 7;
+                s.tex_mode.max_level = (arg >> 16) & 7;
                 break;
             case 0xC3: s.texture_format = arg; break;
-            case 0xC4: load_clut(s, arg); break;
+            case 0xC4:
+                s.clut_blocks = arg;
+                load_clut(s.palette, s.clut_address, arg);
+                break;
             case 0xC5:
-                s.clut_format = arg & 3;
-                s.clut_shift = (arg >> 2) & 0x1F;
-                s.clut_mask = (arg >> 8) & 0xFF;
-                s.clut_offset = static_cast<u8>(((arg >> 16) & 0xF) * 16);
+                s.tex_mode.clut_format = arg & 3;
+                s.tex_mode.clut_shift = (arg >> 2) & 0x1F;
+                s.tex_mode.clut_mask = (arg >> 8) & 0xFF;
+                s.tex_mode.clut_offset = ((arg >> 16) & 0xF) * 16;
                 break;
             case 0xC6:
                 s.min_filter = arg & 7;

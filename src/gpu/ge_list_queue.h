@@ -9,6 +9,7 @@
 
 #include "core/types.h"
 #include "foundation/llist.h"
+#include "gpu/vertex_decoder.h"
 
 // Call depth of a list: deeper calls are ignored, so a list that calls itself ends by
 // the command guard instead of growing a stack without end.
@@ -30,20 +31,8 @@ struct gpu_list {
     u8 done;            // ran its end command; skipped from then on
     u8 stalled;         // stopped at the stall address
 
-    // Vertex type (0x12): component formats 0 none, 1 8-bit, 2 16-bit, 3 float.
-    u32 vertex_type;  // the whole argument
-    u8 tc_format;     // bits 0-1
-    u8 color_format;  // bits 2-4: 4 5-6-5, 5 5-5-5-1, 6 4-4-4-4, 7 8-8-8-8
-    u8 normal_format;
-    u8 position_format;
-    u8 weight_format;
-    u8 index_format;     // bits 11-12: 0 none, 1 8-bit, 2 16-bit, 3 32-bit
-    u8 weight_count;     // bits 14-16, plus 1
-    u8 morph_count;      // bits 18-20, plus 1
-    u8 through;          // bit 23: positions are screen pixels
-    i32 vertex_size;     // set by the vertex decoder at each draw
-    u32 vertex_pointer;  // the vertex decoder's read position
-    float color[4];      // the last vertex colour decoded; also the clear colour
+    vertex_format format;  // the vertex type (0x12), unpacked with its layout
+    float color[4];        // the last vertex colour a draw decoded; also the clear colour
 
     u32 call_stack[GE_CALL_DEPTH];  // return addresses of the call command
     u32 call_depth;

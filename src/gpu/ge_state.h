@@ -11,21 +11,9 @@
 // state that changed, so a projection set once must survive later lists.
 
 #include "core/types.h"
+#include "gpu/texture_decoder.h"
 
-inline constexpr u32 GE_TEXTURE_LEVELS = 8;
 inline constexpr u32 GE_LIGHTS = 4;
-inline constexpr u32 GE_PALETTE_ENTRIES = 256;
-
-// One texture level (commands 0xA0+n address, 0xA8+n buffer width, 0xB8+n size).
-struct ge_texture_level {
-    u32 address;       // guest address of the pixels; 0: the level is unused
-    u32 width;         // 1 << (size bits 0-7, modulo 32): the guest's value, unbounded
-    u32 height;        // 1 << (size bits 8-15, modulo 32)
-    u32 buffer_width;  // pixels per line in guest memory (bits 0-15)
-    u32 format;        // texture_format when the size command ran
-    u32 gl_name;       // the texture cache's name for this level; 0 if none
-    u8 uploaded;       // the cache holds these pixels; cleared by address, width, size
-};
 
 struct ge_light {
     u32 kind;            // 0x5F+n bits 0-1: 0 diffuse, 1 diffuse and specular, 2 powered diffuse
@@ -67,12 +55,15 @@ struct ge_state {
     float projection[16];
     float texture_matrix[16];
 
-    // Texture mode and sampling.
-    u8 texture_swizzle;  // 0xC2 bit 0
-    u8 texture_mode_hi;  // 0xC2 (argument >> 16) & 4
-    u8 max_mip_level;    // 0xC2 bits 16-18: levels 1..max form level 0's chain
-    u8 multi_clut;       // 0xC2 bit 8
-    u32 texture_format;  // 0xC3: 0 5-6-5, 1 5-5-5-1, 2 4-4-4-4, 3 8-8-8-8, 4-7 indexed
+    // Textures: the levels, the texture and palette modes and the palette in the
+    // texture decoder's own records, which its cache reads at a draw.
+    texture_level levels[TEXTURE_LEVELS];  // 0xA0-0xAF address and width, 0xB8-0xBF size
+    // Bit n: level n's address or buffer-width command ran since the drawing side last
+    // told its texture cache (texture_cache::level_set) and cleared the bit.
+    u32 levels_set;
+    texture_mode tex_mode;  // 0xC2 swizzle and maximum level; 0xC5 palette mode
+    u8 multi_clut;          // 0xC2 bit 8; stored only
+    u32 texture_format;     // 0xC3; copied into a level by its size command
     float tex_scale_u, tex_scale_v, tex_offset_u, tex_offset_v;  // 0x48-0x4B
     float tex_env_color[4];                                      // 0xCA sets RGB; alpha stays 1
     u8 tex_function;      // 0xC9 bits 0-2: 0 modulate, 1 decal, 2 blend, 3 replace, 4 add
@@ -82,7 +73,6 @@ struct ge_state {
     u8 wrap_t_clamp;      // 0xC7 bits 8-15
     u8 min_filter;  // 0xC6 bits 0-2: bit 0 linear, bit 1 linear across levels, bit 2 mipmapped
     u8 mag_filter;  // 0xC6 bits 8-10
-    ge_texture_level levels[GE_TEXTURE_LEVELS];
 
     // Lighting and material.
     ge_light lights[GE_LIGHTS];
@@ -120,18 +110,11 @@ struct ge_state {
     u8 clear_mode;
     u8 clear_flags;
 
-    // Palette (0xB0, 0xB1 address; 0xC5 mode; 0xC4 load).
+    // Palette: address (0xB0, 0xB1), the block count of the last load (0xC4) and the
+    // palette it loaded, raw guest bytes with a generation each load raises.
     u32 clut_address;
-    u8 clut_format;  // 0 5-6-5, 1 5-5-5-1, 2 4-4-4-4, 3 8-8-8-8
-    u8 clut_shift;
-    u8 clut_mask;
-    u8 clut_offset;   // (bits 16-19) x 16
-    u32 clut_blocks;  // block count of the last load
-    // Entries as loaded: 32-bit words for format 3, the 16-bit values (zero-extended)
-    // for the others; the texture decoder converts them by clut_format.
-    u32 palette[GE_PALETTE_ENTRIES];
-    u32 palette_loads;  // counts the loads that changed the palette, so cached textures
-                        // that use it can be decoded again
+    u32 clut_blocks;
+    gpu_palette palette;
 
     ge_transfer transfer;
     u32 ge_callbacks[4];  // signal handler, signal argument, finish handler, finish argument

@@ -30,6 +30,7 @@ i32 sce_ge_list_enqueue() {
         list->stall = cpu.gpr[5];
         list->callback_id = static_cast<i32>(cpu.gpr[6]);
         list->arg = cpu.gpr[7];
+        list->format = decode_vertex_type(0);
         id = enqueue_list(list);
         if (id < 0) delete list;
     }

@@ -42,8 +42,9 @@ protected:
         clears.clear();
         transfers.clear();
         ge_output.draw = [](ge_state& s, gpu_list& l, u32 primitive, u32 count) {
-            draws.push_back({primitive, count, l.vertex_address, l.index_address, l.position_format,
-                             l.index_format, l.through, s.clear_mode, s.projection[0]});
+            draws.push_back({primitive, count, l.vertex_address, l.index_address,
+                             l.format.position_format, l.format.index_format,
+                             static_cast<u8>(l.format.through), s.clear_mode, s.projection[0]});
         };
         ge_output.clear = [](ge_state&, gpu_list&, u32 flags) { clears.push_back(flags); };
         ge_output.transfer = [](ge_state&, const ge_transfer&, u32 bpp) {
@@ -145,7 +146,7 @@ TEST_F(ge_commands_test, state_commands_set_their_fields) {
         {"texture level: address, buffer width, size with the format set before",
          {w(0xC3, 3), w(0xA2, 0x123456), w(0xAA, 0x0A0200), w(0xBA, 0x0809)},
          [](const ge_state& s, const gpu_list&) {
-             const ge_texture_level& l = s.levels[2];
+             const texture_level& l = s.levels[2];
              return l.address == 0x0A123456u && l.buffer_width == 0x200 && l.width == 512 &&
                     l.height == 256 && l.format == 3;
          }},
@@ -153,7 +154,7 @@ TEST_F(ge_commands_test, state_commands_set_their_fields) {
          {w(0xC2, 0x030101), w(0xC6, 0x0105), w(0xC7, 0x0100), w(0xC9, 0x010103), w(0xC9, 5),
           w(0xCA, 0x00FF00), w(0x48, HALF), w(0x49, ONE), w(0x4A, HALF), w(0x4B, ONE)},
          [](const ge_state& s, const gpu_list&) {
-             return s.texture_swizzle == 1 && s.multi_clut == 1 && s.max_mip_level == 3 &&
+             return s.tex_mode.swizzled && s.multi_clut == 1 && s.tex_mode.max_level == 3 &&
                     s.min_filter == 5 && s.mag_filter == 1 && !s.wrap_s_clamp && s.wrap_t_clamp &&
                     s.tex_function == 3 && s.tex_alpha == 1 && s.tex_color_double == 1 &&
                     s.tex_env_color[1] == 1.0f && s.tex_env_color[0] == 0.0f &&
@@ -163,8 +164,9 @@ TEST_F(ge_commands_test, state_commands_set_their_fields) {
         {"palette address and mode",
          {w(0xB0, 0x123450), w(0xB1, 0x090000), w(0xC5, 3 | (5 << 2) | (0xFF << 8) | (2 << 16))},
          [](const ge_state& s, const gpu_list&) {
-             return s.clut_address == 0x09123450u && s.clut_format == 3 && s.clut_shift == 5 &&
-                    s.clut_mask == 0xFF && s.clut_offset == 32;
+             return s.clut_address == 0x09123450u && s.tex_mode.clut_format == 3 &&
+                    s.tex_mode.clut_shift == 5 && s.tex_mode.clut_mask == 0xFF &&
+                    s.tex_mode.clut_offset == 32;
          }},
         {"transfer parameters",
          {w(0xB2, 0x100000), w(0xB3, 0x080200), w(0xB4, 0x000000), w(0xB5, 0x040100),
@@ -185,9 +187,10 @@ TEST_F(ge_commands_test, state_commands_set_their_fields) {
         {"vertex type",
          {w(0x12, 0x80D39E)},
          [](const ge_state&, const gpu_list& l) {
-             return l.vertex_type == 0x80D39Eu && l.tc_format == 2 && l.color_format == 7 &&
-                    l.normal_format == 0 && l.position_format == 3 && l.weight_format == 1 &&
-                    l.index_format == 2 && l.weight_count == 4 && l.through == 1;
+             return l.format.word == 0x80D39Eu && l.format.tc_format == 2 &&
+                    l.format.color_format == 7 && l.format.position_format == 3 &&
+                    l.format.index_format == 2 && l.format.weight_count == 4 && l.format.through &&
+                    l.format.size == vertex_size(0x80D39E);
          }},
     };
     for (const row& r : rows) {
@@ -206,13 +209,11 @@ TEST_F(ge_commands_test, state_commands_set_their_fields) {
     }
 }
 
-// Address, width and size commands mark a level for a new upload.
-TEST_F(ge_commands_test, level_commands_clear_uploaded) {
-    for (u32 cmd : {0xA1u, 0xA9u, 0xB9u}) {
-        ge.levels[1].uploaded = 1;
-        run({w(cmd, 0)});
-        EXPECT_EQ(ge.levels[1].uploaded, 0) << std::hex << cmd;
-    }
+// The address and buffer-width commands of a level tell the texture cache to decode
+// it again, even with the same value (the program may have rewritten the texels).
+TEST_F(ge_commands_test, level_address_and_width_commands_mark_the_level) {
+    run({w(0xA1, 0), w(0xAE, 0), w(0xBB, 0x0101)});
+    EXPECT_EQ(ge.levels_set, (1u << 1) | (1u << 6));
 }
 
 // 12 data words of 1.0 after the world command: the GE's 4 x 3 matrix row by row
@@ -378,30 +379,24 @@ TEST_F(ge_commands_test, block_transfer_stays_inside_guest_memory) {
     EXPECT_EQ(transfers.size(), 1u);
 }
 
-// Palette loads: a 32-bit palette of 2 blocks fills entries 0-15, a 16-bit one of one
-// block 16 entries; with the address 0 only the block count changes; a load of more
-// blocks than the palette holds fills its 256 entries and no more.
-TEST_F(ge_commands_test, palette_loads) {
+// A palette load reads blocks of 32 bytes from the palette address into the palette
+// and raises its generation; with the address 0 only the block count changes.
+TEST_F(ge_commands_test, palette_load_reads_its_blocks) {
     constexpr u32 clut = 0x08400000;
-    for (u32 i = 0; i < 1024; ++i) mem_write32(clut + 4 * i, 0xAAAA0000 | i);
+    for (u32 i = 0; i < 256; ++i) mem_write32(clut + 4 * i, 0xAAAA0000 | i);
     run({w(0xB0, clut & 0xFFFFFF), w(0xB1, 0x080000), w(0xC5, 3), w(0xC4, 2)});
-    EXPECT_EQ(ge.palette[15], 0xAAAA000Fu);
-    EXPECT_EQ(ge.palette[16], 0u);
+    u32 entry15, entry16;
+    std::memcpy(&entry15, ge.palette.bytes + 60, 4);
+    std::memcpy(&entry16, ge.palette.bytes + 64, 4);
+    EXPECT_EQ(entry15, 0xAAAA000Fu);
+    EXPECT_EQ(entry16, 0u);
     EXPECT_EQ(ge.clut_blocks, 2u);
-    EXPECT_EQ(ge.palette_loads, 1u);
+    const u32 generation = ge.palette.generation;
+    EXPECT_NE(generation, 0u);
 
-    run({w(0xC5, 1), w(0xC4, 1)});
-    EXPECT_EQ(ge.palette[1], 0xAAAAu);  // the high half of word 0
-    EXPECT_EQ(ge.palette[15], 0xAAAAu);
-    EXPECT_EQ(ge.palette[14], 0x0007u);
-
-    run({w(0xB0, 0), w(0xB1, 0), w(0xC5, 3), w(0xC4, 0xFFFFFF)});
-    EXPECT_EQ(ge.clut_blocks, 0xFFFFFFu);
-    EXPECT_EQ(ge.palette_loads, 2u);
-
-    run({w(0xB0, clut & 0xFFFFFF), w(0xB1, 0x080000), w(0xC4, 0xFFFFFF)});
-    EXPECT_EQ(ge.palette[255], 0xAAAA00FFu);
-    EXPECT_EQ(ge.palette_loads, 3u);  // the field after the palette is intact
+    run({w(0xB0, 0), w(0xB1, 0), w(0xC4, 4)});
+    EXPECT_EQ(ge.clut_blocks, 4u);
+    EXPECT_EQ(ge.palette.generation, generation);
 }
 
 // An end right after a signal belongs to the signal and the list goes on; signal
