@@ -12,7 +12,8 @@
 #include "gpu/ge_state.h"
 
 // The drawing side of the GE. Every entry may be null (nothing happens); all null by
-// default, so the command processor runs without any OpenGL context.
+// default, so the command processor runs without any OpenGL context
+// (install_gpu_handlers points read_back at the display's read-back).
 struct ge_backend {
     // A pass over the queue begins (sceGeDrawSync), before any list runs.
     void (*begin_pass)(ge_state& state);

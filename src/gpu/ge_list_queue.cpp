@@ -42,8 +42,16 @@ void run_lists() {
     if (ge_output.end_pass) ge_output.end_pass(ge);
 }
 
-void ge_reset() {
+void ge_clear_queue() {
     gpu_lists.Clear();
+}
+
+void ge_reset_state() {
     if (ge_output.reset) ge_output.reset(ge);
     ge_state_reset(ge);
+}
+
+void ge_reset() {
+    ge_reset_state();
+    ge_clear_queue();
 }

@@ -60,5 +60,10 @@ i32 enqueue_list(gpu_list* list);
 // Runs the queue: the body of sceGeDrawSync.
 void run_lists();
 
-// Empties the queue and returns the GE state to its power-on values; for reset_gpu.
+// Releases every queued list (reset_gpu's list-queue hook).
+void ge_clear_queue();
+// Returns the GE state to its power-on values, telling the backend first (reset_gpu's
+// GE-state hook).
+void ge_reset_state();
+// Both, state first, as reset_gpu runs them.
 void ge_reset();

@@ -5,6 +5,7 @@
 #include "core/cpu.h"
 #include "core/memory.h"
 #include "gpu/display_output.h"
+#include "gpu/ge_commands.h"
 #include "gpu/ge_list_queue.h"
 #include "gpu/ge_state.h"
 #include "kernel/syscall_table.h"
@@ -85,4 +86,9 @@ void install_gpu_handlers() {
     syscall_set_handler("sceGeSetCallback", sce_ge_set_callback);
     syscall_set_handler("sceGeUnsetCallback", sce_ge_unset_callback);
     install_display_handlers();
+    // reset_gpu resets the GE state and empties the queue; a pass that drew reads the
+    // OpenGL picture back for the display.
+    gpu_reset_ge_state = ge_reset_state;
+    gpu_reset_list_queue = ge_clear_queue;
+    ge_output.read_back = [](ge_state&) { display_read_back(); };
 }

@@ -8,6 +8,7 @@
 #include "core/cpu.h"
 #include "core/memory.h"
 #include "core/run_loop.h"
+#include "gpu/display_output.h"
 #include "gpu/ge_commands.h"
 #include "gpu/ge_system_functions.h"
 #include "kernel/kernel.h"
@@ -312,6 +313,20 @@ TEST_F(ge_queue_test, read_back_follows_drawing_not_the_last_list) {
     draw_sync();
     EXPECT_EQ(read_backs, 1);
     EXPECT_EQ(end_passes, 2);
+}
+
+// reset_gpu (a program load) releases every queued list, stalled or not, and returns
+// the GE state, matrices included, to its power-on values.
+TEST_F(ge_queue_test, reset_gpu_empties_the_queue_and_resets_the_state) {
+    put(A, {prim(1), END});
+    ASSERT_EQ(enqueue(A, A), 1);
+    ge.projection[0] = 5.0f;
+    ge.blend_enable = 1;
+    reset_gpu();
+    EXPECT_EQ(gpu_lists.Count(), 0);
+    EXPECT_EQ(ge.projection[0], 1.0f);
+    EXPECT_EQ(ge.blend_enable, 0);
+    EXPECT_EQ(enqueue(A, 0), 1);
 }
 
 }  // namespace
