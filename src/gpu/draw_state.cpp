@@ -152,8 +152,23 @@ void apply_transform(const ge_state& s, bool through) {
 // alpha part the texture's only when the function takes it (bit 8), and bit 16 doubles
 // the colour. 0 modulate, 1 decal, 2 blend (with the environment colour), 3 replace,
 // 4 add, as GL_MODULATE, GL_DECAL, GL_BLEND, GL_REPLACE and GL_ADD define them.
+// What the texture environment holds, so a draw with the same function makes no
+// calls: llvmpipe rebuilds its fragment program after any glTexEnv, even one that
+// changes nothing, which made every draw about 30 us dearer.
+struct texture_env {
+    bool valid;
+    u8 function, alpha, color_double;
+    float color[4];
+} applied_env;
+
 void apply_texture_function(const ge_state& s) {
     if (s.tex_function > 4) return;
+    texture_env& e = applied_env;
+    if (e.valid && e.function == s.tex_function && e.alpha == s.tex_alpha &&
+        e.color_double == s.tex_color_double && std::equal(e.color, e.color + 4, s.tex_env_color))
+        return;
+    e = {true, s.tex_function, s.tex_alpha, s.tex_color_double, {}};
+    std::copy(s.tex_env_color, s.tex_env_color + 4, e.color);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
     GLenum rgb = GL_MODULATE;
     GLenum arg0 = GL_TEXTURE, arg1 = GL_PRIMARY_COLOR, arg2 = GL_TEXTURE;
@@ -335,6 +350,10 @@ bool gl_blend_state(const ge_state& s, gl_blend* out) {
 
 float gl_depth_of_ge_z(float z) {
     return 1.0f - std::clamp(z, 0.0f, 65535.0f) / 65535.0f;
+}
+
+void draw_state_forget() {
+    applied_env.valid = false;
 }
 
 bool apply_draw_state(ge_state& s, const gpu_list& list, prim_mode mode, texture_cache& cache) {

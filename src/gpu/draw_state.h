@@ -2,8 +2,9 @@
 
 // The GE's draw state on OpenGL: the translation tables from GE values to OpenGL
 // constants and the sequence that applies the whole state before every draw (fragment
-// tests and blending, lighting, transformation, texture, material). Nothing is cached
-// between draws; OpenGL keeps what the last draw set. A GE value without a table entry
+// tests and blending, lighting, transformation, texture, material). Every draw sets it
+// all again, except the texture environment, whose calls are skipped while it holds
+// what the draw needs. A GE value without a table entry
 // leaves the OpenGL state it would set as it was.
 //
 // Depth: the GE's depth grows towards the viewer (the usual SDK maps the near plane to
@@ -40,6 +41,10 @@ bool gl_blend_state(const ge_state& s, gl_blend* out);
 
 // GE depth (0-65535, larger is nearer) as OpenGL's window depth (0.0 near, 1.0 far).
 float gl_depth_of_ge_z(float z);
+
+// OpenGL's state may have been changed behind the draw state's back (a new context, a
+// reset): the next draw sets everything again.
+void draw_state_forget();
 
 // Applies the draw state for one draw of `mode` with the list's vertex format, binding
 // the texture through `cache` when texturing is on. Returns true when a texture is

@@ -134,6 +134,7 @@ void end_pass(ge_state&) {
 }
 
 void reset(ge_state&) {
+    draw_state_forget();
     cache().reset();
     cache().delete_pending();
     clear_depth = 1.0f;
@@ -165,5 +166,6 @@ ge_backend gl_backend() {
 }
 
 void gl_backend_install() {
+    draw_state_forget();
     ge_output = gl_backend();
 }
