@@ -15,6 +15,7 @@
 #include "core/run_loop.h"
 #include "gpu/display_output.h"
 #include "gpu/ge_system_functions.h"
+#include "gpu/gl_backend.h"
 #include "kernel/console_output.h"
 #include "kernel/kernel.h"
 #include "kernel/system_services.h"
@@ -144,6 +145,8 @@ int main(int argc, char** argv) {
     if (!gl_context_open(&gl_message))
         std::fprintf(stderr, "oru-run: no OpenGL context (%s); the GE picture stays empty\n",
                      gl_message.c_str());
+    else
+        gl_backend_install();
     kept_image last_image;
     if (opt.screenshot) display_state.presenter = &last_image;
 

@@ -1,0 +1,348 @@
+#include "gpu/draw_state.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// GE test functions: 0 never, 1 always, 2 equal, 3 not equal, 4 less, 5 less or equal,
+// 6 greater, 7 greater or equal.
+constexpr GLenum stencil_funcs[8] = {GL_NEVER, GL_ALWAYS, GL_EQUAL,   GL_NOTEQUAL,
+                                     GL_LESS,  GL_LEQUAL, GL_GREATER, GL_GEQUAL};
+// The GE's depth grows towards the viewer, OpenGL's away from it: the orders swap.
+constexpr GLenum depth_funcs[8] = {GL_NEVER,   GL_ALWAYS, GL_EQUAL, GL_NOTEQUAL,
+                                   GL_GREATER, GL_GEQUAL, GL_LESS,  GL_LEQUAL};
+constexpr GLenum stencil_ops[6] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INVERT, GL_INCR, GL_DECR};
+// GE blend equations 0-4; 5 (absolute difference) has no OpenGL equation and is drawn
+// as a subtraction, which is exact wherever the source is the larger (inverting with
+// white, the usual use).
+constexpr GLenum blend_equations[6] = {GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT,
+                                       GL_MIN,      GL_MAX,           GL_FUNC_SUBTRACT};
+// Blend factors 2-9 (0, 1 and 10 depend on the slot). 6-9 are twice the alpha on the
+// GE; fixed-function OpenGL has no doubled factor, so they take the plain alpha.
+constexpr GLenum alpha_factors[8] = {
+    GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA,
+    GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA,
+};
+constexpr u32 BLEND_FIX = 10;
+
+u32 byte_of(float c) {
+    return static_cast<u32>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f));
+}
+bool rgb_is(const float* c, u32 value) {
+    return byte_of(c[0]) == value && byte_of(c[1]) == value && byte_of(c[2]) == value;
+}
+bool rgb_complement(const float* a, const float* b) {
+    for (int i = 0; i < 3; ++i)
+        if (byte_of(a[i]) + byte_of(b[i]) != 255) return false;
+    return true;
+}
+
+void set_enabled(GLenum cap, bool on) {
+    if (on)
+        glEnable(cap);
+    else
+        glDisable(cap);
+}
+
+void apply_fragment_state(const ge_state& s, prim_mode mode, bool through) {
+    // Rectangles are never culled; their corners come in the order the pair gave them.
+    set_enabled(GL_CULL_FACE, s.cull_enable && mode != prim_mode::quads);
+    // Bit 0 set is the SDK's clockwise on the screen, whose y grows downwards; OpenGL's
+    // window y grows upwards, which turns the winding around.
+    glFrontFace(s.front_face ? GL_CCW : GL_CW);
+    glShadeModel(s.smooth_shading ? GL_SMOOTH : GL_FLAT);
+    set_enabled(GL_DITHER, s.dither_enable);
+
+    set_enabled(GL_BLEND, s.blend_enable);
+    if (gl_blend b; gl_blend_state(s, &b)) {
+        glBlendFunc(b.src, b.dst);
+        glBlendEquation(b.equation);
+        if (b.uses_constant)
+            glBlendColor(b.constant_color[0], b.constant_color[1], b.constant_color[2],
+                         b.constant_color[3]);
+    }
+
+    set_enabled(GL_DEPTH_TEST, s.depth_test_enable);
+    if (GLenum f; gl_depth_func(s.depth_func, &f)) glDepthFunc(f);
+    glDepthMask(s.depth_write_off ? GL_FALSE : GL_TRUE);
+    // Through-mode depth is the GE's own 0-65535 and is never clipped.
+    set_enabled(GL_DEPTH_CLAMP, through);
+
+    set_enabled(GL_STENCIL_TEST, s.stencil_test_enable);
+    if (GLenum f; gl_stencil_func(s.stencil_func, &f))
+        glStencilFunc(f, s.stencil_ref, s.stencil_mask);
+    GLenum fail, zfail, zpass;
+    if (gl_stencil_op(s.stencil_fail, &fail) && gl_stencil_op(s.stencil_zfail, &zfail) &&
+        gl_stencil_op(s.stencil_zpass, &zpass))
+        glStencilOp(fail, zfail, zpass);
+    glStencilMask(0xFF);
+
+    set_enabled(GL_COLOR_LOGIC_OP, s.logic_op_enable);
+    if (GLenum op; gl_logic_op(s.logic_op, &op)) glLogicOp(op);
+}
+
+// Lights live in world space: their positions and directions are given with the view
+// matrix loaded, so OpenGL carries them into eye space as it does the vertices.
+void apply_lighting(ge_state& s, bool through) {
+    const bool on = (s.light_enable & 0x80000000u) && !through;
+    if (!on) {
+        glDisable(GL_LIGHTING);
+        for (u32 n = 0; n < GE_LIGHTS; ++n) glDisable(GL_LIGHT0 + n);
+        return;
+    }
+    glEnable(GL_LIGHTING);
+    glEnable(GL_NORMALIZE);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(s.view);
+    static constexpr float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    for (u32 n = 0; n < GE_LIGHTS; ++n) {
+        const GLenum light = GL_LIGHT0 + n;
+        if (!(s.light_enable & (1u << n))) {
+            glDisable(light);
+            continue;
+        }
+        ge_light& l = s.lights[n];
+        glEnable(light);
+        // Type 0 is directional (w 0: the position is the direction towards the light),
+        // 1 a point and 2 a spot light.
+        l.position[3] = l.type == 0 ? 0.0f : 1.0f;
+        l.direction[3] = 0.0f;
+        glLightfv(light, GL_POSITION, l.position);
+        glLightfv(light, GL_AMBIENT, l.ambient);
+        glLightfv(light, GL_DIFFUSE, l.diffuse);
+        // Kind 0 lights only diffusely.
+        glLightfv(light, GL_SPECULAR, l.kind == 0 ? black : l.specular);
+        // No attenuation set at all is none, not a division by zero.
+        const bool attenuated = l.constant_attenuation != 0.0f || l.linear_attenuation != 0.0f ||
+                                l.quadratic_attenuation != 0.0f;
+        glLightf(light, GL_CONSTANT_ATTENUATION, attenuated ? l.constant_attenuation : 1.0f);
+        glLightf(light, GL_LINEAR_ATTENUATION, attenuated ? l.linear_attenuation : 0.0f);
+        glLightf(light, GL_QUADRATIC_ATTENUATION, attenuated ? l.quadratic_attenuation : 0.0f);
+        if (l.type == 2) {
+            glLightfv(light, GL_SPOT_DIRECTION, l.direction);
+            glLightf(light, GL_SPOT_EXPONENT, std::clamp(l.spot_exponent, 0.0f, 128.0f));
+            // The GE keeps the cosine of the cone's half angle, OpenGL the angle.
+            const float cutoff = std::acos(std::clamp(l.spot_cutoff, 0.0f, 1.0f));
+            glLightf(light, GL_SPOT_CUTOFF, cutoff * 57.29578f);
+        } else {
+            glLightf(light, GL_SPOT_CUTOFF, 180.0f);
+        }
+    }
+}
+
+void apply_transform(const ge_state& s, bool through) {
+    glMatrixMode(GL_PROJECTION);
+    if (through) {
+        // Pixels from the top left, and the GE's depth 65535 (near) to 0 (far) onto
+        // OpenGL's 0 to 1.
+        glLoadIdentity();
+        glOrtho(0.0, 480.0, 272.0, 0.0, -65535.0, 0.0);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+    } else {
+        glLoadMatrixf(s.projection);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadMatrixf(s.view);
+        glMultMatrixf(s.world);
+    }
+}
+
+// The texture function on OpenGL's combiner: the colour part by the GE's function, the
+// alpha part the texture's only when the function takes it (bit 8), and bit 16 doubles
+// the colour. 0 modulate, 1 decal, 2 blend (with the environment colour), 3 replace,
+// 4 add, as GL_MODULATE, GL_DECAL, GL_BLEND, GL_REPLACE and GL_ADD define them.
+void apply_texture_function(const ge_state& s) {
+    if (s.tex_function > 4) return;
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+    GLenum rgb = GL_MODULATE;
+    GLenum arg0 = GL_TEXTURE, arg1 = GL_PRIMARY_COLOR, arg2 = GL_TEXTURE;
+    GLenum op2 = GL_SRC_ALPHA;
+    switch (s.tex_function) {
+        case 0: rgb = GL_MODULATE; break;
+        case 1: rgb = s.tex_alpha ? GL_INTERPOLATE : GL_REPLACE; break;  // texture over colour
+        case 2:
+            rgb = GL_INTERPOLATE;  // env colour x texture + colour x (1 - texture)
+            arg0 = GL_CONSTANT;
+            op2 = GL_SRC_COLOR;
+            break;
+        case 3: rgb = GL_REPLACE; break;
+        default: rgb = GL_ADD; break;
+    }
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, rgb);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_RGB, arg0);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB, GL_SRC_COLOR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB, arg1);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB, GL_SRC_COLOR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE2_RGB, arg2);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND2_RGB, op2);
+
+    GLenum alpha = GL_REPLACE, alpha_source = GL_PRIMARY_COLOR;
+    if (s.tex_alpha && s.tex_function != 1) {
+        alpha = s.tex_function == 3 ? GL_REPLACE : GL_MODULATE;
+        alpha_source = GL_TEXTURE;
+    }
+    glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_ALPHA, alpha);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE0_ALPHA, alpha_source);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_ALPHA, GL_SRC_ALPHA);
+    glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_ALPHA, GL_PRIMARY_COLOR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_ALPHA, GL_SRC_ALPHA);
+    glTexEnvf(GL_TEXTURE_ENV, GL_RGB_SCALE, s.tex_color_double ? 2.0f : 1.0f);
+    glTexEnvf(GL_TEXTURE_ENV, GL_ALPHA_SCALE, 1.0f);
+    glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, s.tex_env_color);
+}
+
+// Filter bit 0 is linear; with bit 2 the minification also walks the mipmap chain
+// (bit 0 within a level, bit 1 across levels).
+GLenum min_filter_of(u32 f) {
+    if (!(f & 4)) return (f & 1) ? GL_LINEAR : GL_NEAREST;
+    static constexpr GLenum mip[4] = {GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_NEAREST,
+                                      GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR_MIPMAP_LINEAR};
+    return mip[f & 3];
+}
+
+bool apply_texture(ge_state& s, bool through, texture_cache& cache) {
+    for (u32 n = 0; n < TEXTURE_LEVELS; ++n)
+        if (s.levels_set & (1u << n)) cache.level_set(n);
+    s.levels_set = 0;
+
+    u32 name = 0;
+    if (s.texture_enable) name = cache.use(s.levels, s.tex_mode, s.palette);
+    set_enabled(GL_TEXTURE_2D, name != 0);
+
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    if (name == 0) {
+        glMatrixMode(GL_MODELVIEW);
+        return false;
+    }
+    // Parameters belong to the bound texture, so they are set after binding.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min_filter_of(s.min_filter));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,
+                    (s.mag_filter & 1) ? GL_LINEAR : GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S,
+                    s.wrap_s_clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T,
+                    s.wrap_t_clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+    apply_texture_function(s);
+
+    // Through-mode coordinates count texels of level 0 (the GE ignores scale and offset
+    // there); elsewhere they are u x scale + offset.
+    if (through) {
+        glScalef(1.0f / static_cast<float>(s.levels[0].width),
+                 1.0f / static_cast<float>(s.levels[0].height), 1.0f);
+    } else {
+        glTranslatef(s.tex_offset_u, s.tex_offset_v, 0.0f);
+        glScalef(s.tex_scale_u, s.tex_scale_v, 1.0f);
+    }
+    glMatrixMode(GL_MODELVIEW);
+    return true;
+}
+
+// The material; a vertex colour stands for the ambient and diffuse colours, as the
+// usual SDK sets the GE's material source at start.
+void apply_material(const ge_state& s, const vertex_format& f) {
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, s.ambient);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, s.diffuse);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, s.specular);
+    if (f.color_format != 0) {
+        glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+        glEnable(GL_COLOR_MATERIAL);
+    } else {
+        glDisable(GL_COLOR_MATERIAL);
+    }
+}
+
+}  // namespace
+
+bool gl_depth_func(u32 ge_func, GLenum* out) {
+    if (ge_func >= 8) return false;
+    *out = depth_funcs[ge_func];
+    return true;
+}
+
+bool gl_stencil_func(u32 ge_func, GLenum* out) {
+    if (ge_func >= 8) return false;
+    *out = stencil_funcs[ge_func];
+    return true;
+}
+
+bool gl_stencil_op(u32 ge_op, GLenum* out) {
+    if (ge_op >= 6) return false;
+    *out = stencil_ops[ge_op];
+    return true;
+}
+
+bool gl_logic_op(u32 ge_op, GLenum* out) {
+    if (ge_op >= 16) return false;
+    *out = GL_CLEAR + ge_op;  // the GE's order is OpenGL's, clear to set
+    return true;
+}
+
+bool gl_blend_equation(u32 ge_op, GLenum* out) {
+    if (ge_op >= 6) return false;
+    *out = blend_equations[ge_op];
+    return true;
+}
+
+bool gl_primitive(prim_mode mode, GLenum* out) {
+    switch (mode) {
+        case prim_mode::points: *out = GL_POINTS; return true;
+        case prim_mode::lines: *out = GL_LINES; return true;
+        case prim_mode::line_strip: *out = GL_LINE_STRIP; return true;
+        case prim_mode::triangles: *out = GL_TRIANGLES; return true;
+        case prim_mode::triangle_strip: *out = GL_TRIANGLE_STRIP; return true;
+        case prim_mode::triangle_fan: *out = GL_TRIANGLE_FAN; return true;
+        case prim_mode::quads: *out = GL_QUADS; return true;
+        default: return false;
+    }
+}
+
+bool gl_blend_state(const ge_state& s, gl_blend* out) {
+    if (s.blend_src > BLEND_FIX || s.blend_dst > BLEND_FIX) return false;
+    if (!gl_blend_equation(s.blend_op, &out->equation)) return false;
+    out->uses_constant = false;
+    for (float& c : out->constant_color) c = 1.0f;
+
+    // A fixed colour of black or white is the factor zero or one; any other needs
+    // OpenGL's one blend colour. When both slots need it and their colours are neither
+    // equal nor complementary, the source's colour serves both.
+    auto fixed = [out](const float* c) -> GLenum {
+        if (rgb_is(c, 0)) return GL_ZERO;
+        if (rgb_is(c, 255)) return GL_ONE;
+        if (!out->uses_constant) {
+            out->uses_constant = true;
+            std::copy(c, c + 3, out->constant_color);
+            return GL_CONSTANT_COLOR;
+        }
+        if (rgb_complement(c, out->constant_color)) return GL_ONE_MINUS_CONSTANT_COLOR;
+        return GL_CONSTANT_COLOR;
+    };
+    switch (s.blend_src) {
+        case 0: out->src = GL_DST_COLOR; break;
+        case 1: out->src = GL_ONE_MINUS_DST_COLOR; break;
+        case BLEND_FIX: out->src = fixed(s.blend_fix_src); break;
+        default: out->src = alpha_factors[s.blend_src - 2]; break;
+    }
+    switch (s.blend_dst) {
+        case 0: out->dst = GL_SRC_COLOR; break;
+        case 1: out->dst = GL_ONE_MINUS_SRC_COLOR; break;
+        case BLEND_FIX: out->dst = fixed(s.blend_fix_dst); break;
+        default: out->dst = alpha_factors[s.blend_dst - 2]; break;
+    }
+    return true;
+}
+
+float gl_depth_of_ge_z(float z) {
+    return 1.0f - std::clamp(z, 0.0f, 65535.0f) / 65535.0f;
+}
+
+bool apply_draw_state(ge_state& s, const gpu_list& list, prim_mode mode, texture_cache& cache) {
+    const bool through = list.format.through;
+    apply_fragment_state(s, mode, through);
+    apply_lighting(s, through);
+    apply_transform(s, through);
+    const bool textured = apply_texture(s, through, cache);
+    apply_material(s, list.format);
+    return textured;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+// The GE's draw state on OpenGL: the translation tables from GE values to OpenGL
+// constants and the sequence that applies the whole state before every draw (fragment
+// tests and blending, lighting, transformation, texture, material). Nothing is cached
+// between draws; OpenGL keeps what the last draw set. A GE value without a table entry
+// leaves the OpenGL state it would set as it was.
+//
+// Depth: the GE's depth grows towards the viewer (the usual SDK maps the near plane to
+// 65535 and the far plane to 0, and tests with GEQUAL), OpenGL's shrinks towards it.
+// Both the depth-function table and the through-mode projection turn the GE's depth
+// around, so a GE comparison keeps its meaning.
+
+#include <GL/gl.h>
+
+#include "core/types.h"
+#include "gpu/ge_list_queue.h"
+#include "gpu/ge_state.h"
+#include "gpu/texture_decoder.h"
+#include "gpu/vertex_decoder.h"
+
+// Table lookups; each returns false when the GE value has no entry.
+bool gl_depth_func(u32 ge_func, GLenum* out);    // test functions 0-7, depth turned around
+bool gl_stencil_func(u32 ge_func, GLenum* out);  // test functions 0-7
+bool gl_stencil_op(u32 ge_op, GLenum* out);      // 0-5
+bool gl_logic_op(u32 ge_op, GLenum* out);        // 0-15
+bool gl_blend_equation(u32 ge_op, GLenum* out);  // 0-5
+bool gl_primitive(prim_mode mode, GLenum* out);
+
+// Blending as the GE defines it: factor 0/1 names the other operand's colour (the
+// destination's in the source slot and the other way round), 10 the slot's fixed
+// colour (0xE0 for the source, 0xE1 for the destination).
+struct gl_blend {
+    GLenum src, dst;
+    GLenum equation;
+    bool uses_constant;  // constant_color is the blend colour
+    float constant_color[4];
+};
+bool gl_blend_state(const ge_state& s, gl_blend* out);
+
+// GE depth (0-65535, larger is nearer) as OpenGL's window depth (0.0 near, 1.0 far).
+float gl_depth_of_ge_z(float z);
+
+// Applies the draw state for one draw of `mode` with the list's vertex format, binding
+// the texture through `cache` when texturing is on. Returns true when a texture is
+// bound and enabled for the draw.
+bool apply_draw_state(ge_state& s, const gpu_list& list, prim_mode mode, texture_cache& cache);

@@ -1,0 +1,693 @@
+#include "gpu/gl_backend.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/memory.h"
+#include "gpu/display_output.h"
+#include "gpu/ge_list_queue.h"
+#include "gpu/ge_state.h"
+#include "gpu/vertex_decoder.h"
+#include "platform/gl_context.h"
+
+namespace {
+
+constexpr u32 LIST = 0x08100000;
+constexpr u32 VERTS = 0x08200000;
+constexpr u32 CLEAR_VERTS = 0x08210000;
+constexpr u32 TEX = 0x08300000;
+constexpr u32 CLUT = 0x08380000;
+constexpr u32 END = 0x0C000000;
+
+// Vertex-type bits.
+constexpr u32 THROUGH = 1u << 23;
+constexpr u32 TC16 = 2;
+constexpr u32 POS16 = 2u << 7;
+constexpr u32 POSF = 3u << 7;
+constexpr u32 NRMF = 3u << 5;
+constexpr u32 color_bits(u32 format) {
+    return format << 2;
+}
+
+u32 w(u32 cmd, u32 arg) {
+    return (cmd << 24) | (arg & 0xFFFFFF);
+}
+// A float as a command argument (its upper 24 bits).
+u32 fw(u32 cmd, float f) {
+    return w(cmd, std::bit_cast<u32>(f) >> 8);
+}
+
+struct vtx {
+    float u, v;
+    u32 color;
+    float x, y, z;
+    float nx = 0, ny = 0, nz = 0;
+};
+
+// Writes vertices in the layout the vertex type gives them.
+void put_vertices(u32 vtype, const std::vector<vtx>& vs, u32 at = VERTS) {
+    const vertex_format f = decode_vertex_type(vtype);
+    for (std::size_t i = 0; i < vs.size(); ++i) {
+        const u32 a = at + static_cast<u32>(i) * f.size;
+        const vtx& v = vs[i];
+        auto put3 = [](u32 p, u32 format, float x, float y, float z) {
+            if (format == 2) {
+                mem_write16(p, static_cast<u16>(static_cast<i32>(x)));
+                mem_write16(p + 2, static_cast<u16>(static_cast<i32>(y)));
+                mem_write16(p + 4, static_cast<u16>(static_cast<i32>(z)));
+            } else {
+                mem_write32(p, std::bit_cast<u32>(x));
+                mem_write32(p + 4, std::bit_cast<u32>(y));
+                mem_write32(p + 8, std::bit_cast<u32>(z));
+            }
+        };
+        if (f.tc_format == 2) {
+            mem_write16(a + f.tc_offset, static_cast<u16>(v.u));
+            mem_write16(a + f.tc_offset + 2, static_cast<u16>(v.v));
+        } else if (f.tc_format == 3) {
+            mem_write32(a + f.tc_offset, std::bit_cast<u32>(v.u));
+            mem_write32(a + f.tc_offset + 4, std::bit_cast<u32>(v.v));
+        }
+        if (f.color_format == 7)
+            mem_write32(a + f.color_offset, v.color);
+        else if (f.color_format != 0)
+            mem_write16(a + f.color_offset, static_cast<u16>(v.color));
+        if (f.normal_format) put3(a + f.normal_offset, f.normal_format, v.nx, v.ny, v.nz);
+        if (f.position_format) put3(a + f.position_offset, f.position_format, v.x, v.y, v.z);
+    }
+}
+
+// The commands of one draw from `at`.
+std::vector<u32> draw_cmds(u32 vtype, u32 primitive, u32 count, u32 at = VERTS) {
+    return {w(0x10, (at >> 8) & 0xFF0000), w(0x12, vtype), w(0x01, at & 0xFFFFFF),
+            w(0x04, primitive << 16 | count)};
+}
+
+void append(std::vector<u32>& to, const std::vector<u32>& more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
+
+// The GE's clear: clear mode on with its buffers, one through-mode sprite in the clear
+// colour (ABGR) at depth z over the screen, clear mode off.
+std::vector<u32> clear_cmds(u32 abgr, u32 flags = 7, u32 z = 0) {
+    const u32 vtype = THROUGH | POS16 | color_bits(7);
+    put_vertices(vtype, {{0, 0, abgr, 0, 0, float(z)}, {0, 0, abgr, 480, 272, float(z)}},
+                 CLEAR_VERTS);
+    std::vector<u32> c = {w(0xD3, 1 | flags << 8)};
+    append(c, draw_cmds(vtype, 6, 2, CLEAR_VERTS));
+    c.push_back(w(0xD3, 0));
+    return c;
+}
+
+// The draw state OpenGL holds.
+GLint gl_int(GLenum what) {
+    GLint v = 0;
+    glGetIntegerv(what, &v);
+    return v;
+}
+
+class gl_backend_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string message;
+        ASSERT_TRUE(gl_context_open(&message)) << "no OpenGL context: " << message;
+        ASSERT_TRUE(mem_alloc());
+        mem_clear();
+        ge_output = gl_backend();
+        ge_reset();
+        display_state.readback.fill(0);
+        while (glGetError() != GL_NO_ERROR) {
+        }
+    }
+    void TearDown() override {
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        ge_reset();
+        ge_output = {};
+    }
+    // Queues the words and an end command as one list and runs a pass (sceGeDrawSync).
+    void run(const std::vector<u32>& words) {
+        u32 a = LIST;
+        for (u32 word : words) {
+            mem_write32(a, word);
+            a += 4;
+        }
+        mem_write32(a, END);
+        auto* list = new gpu_list{};
+        list->address = LIST;
+        list->format = decode_vertex_type(0);
+        ASSERT_GT(enqueue_list(list), 0);
+        run_lists();
+    }
+    // The picture at screen pixel (x, y) from the top left, 0xRRGGBB.
+    static u32 pixel(int x, int y) {
+        return display_state.readback[(271 - y) * READBACK_WIDTH + x] & 0xFFFFFF;
+    }
+};
+
+// Channels of two 0xRRGGBB colours within `tolerance` of each other.
+::testing::AssertionResult near_rgb(u32 got, u32 want, int tolerance = 2) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int a = (got >> shift) & 0xFF, b = (want >> shift) & 0xFF;
+        if (std::abs(a - b) > tolerance)
+            return ::testing::AssertionFailure()
+                   << std::hex << "got 0x" << got << ", want 0x" << want;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A through-mode sprite lands on the pixels its corners name, in its second vertex's
+// colour decoded by the vertex's colour format.
+TEST_F(gl_backend_test, through_sprites_in_each_vertex_colour_format) {
+    struct row {
+        u32 format, color, rgb;
+    } rows[] = {
+        {4, 0x07E0, 0x00FF00},      // 5-6-5 green
+        {5, 0x801F, 0xFF0000},      // 5-5-5-1 red, opaque
+        {6, 0xFF00, 0x0000FF},      // 4-4-4-4 blue, opaque
+        {7, 0xFF00FFFF, 0xFFFF00},  // 8-8-8-8 red and green
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.format);
+        const u32 vtype = THROUGH | POS16 | color_bits(r.format);
+        put_vertices(vtype, {{0, 0, 0, 10, 20, 0}, {0, 0, r.color, 30, 40, 0}});
+        std::vector<u32> l = clear_cmds(0xFF000000);
+        append(l, draw_cmds(vtype, 6, 2));
+        run(l);
+        EXPECT_EQ(pixel(20, 30), r.rgb);
+        EXPECT_EQ(pixel(10, 20), r.rgb);
+        EXPECT_EQ(pixel(29, 39), r.rgb);
+        EXPECT_EQ(pixel(30, 30), 0u);
+        EXPECT_EQ(pixel(20, 40), 0u);
+        EXPECT_EQ(pixel(9, 19), 0u);
+    }
+}
+
+// The index address moves on past the indices a draw read, so the next draw takes the
+// following ones; the vertex address stays where its command put it.
+TEST_F(gl_backend_test, draws_carry_the_index_address_over) {
+    constexpr u32 INDICES = 0x08220000;
+    const u32 vtype = THROUGH | POS16 | color_bits(7);
+    put_vertices(vtype, {{0, 0, 0xFF0000FF, 10, 10, 0},
+                         {0, 0, 0xFF0000FF, 20, 20, 0},
+                         {0, 0, 0xFF00FF00, 30, 30, 0},
+                         {0, 0, 0xFF00FF00, 40, 40, 0}});
+    for (u32 i = 0; i < 4; ++i) mem_write8(INDICES + i, static_cast<u8>(i));
+    std::vector<u32> l = clear_cmds(0xFF000000);
+    append(l, {w(0x02, INDICES & 0xFFFFFF)});
+    append(l, draw_cmds(vtype | 1u << 11, 6, 2));
+    l.push_back(w(0x04, 6u << 16 | 2));
+    run(l);
+    EXPECT_EQ(pixel(15, 15), 0xFF0000u);
+    EXPECT_EQ(pixel(35, 35), 0x00FF00u);
+
+    put_vertices(vtype, {{0, 0, 0xFFFF0000, 50, 50, 0}, {0, 0, 0xFFFF0000, 60, 60, 0}});
+    l = clear_cmds(0xFF000000);
+    append(l, draw_cmds(vtype, 6, 2));
+    l.push_back(w(0x04, 6u << 16 | 2));
+    run(l);
+    EXPECT_EQ(pixel(55, 55), 0x0000FFu);
+    EXPECT_EQ(pixel(35, 35), 0u);  // the same two vertices again, not the next two
+}
+
+// Four quadrants red, green, blue, white in an 8 x 8 level whose lines are 16 texels
+// apart (the rest of each line is black: a texture read as contiguous lines shears).
+struct texture_case {
+    const char* name;
+    u32 format;
+    u32 texel_bytes_x2;  // bytes per texel x 2 (1 for 4-bit texels)
+    u32 quadrant[4];     // the texels (or palette indices) of the four colours
+};
+
+void put_texture(const texture_case& t) {
+    constexpr u32 BUFFER_WIDTH = 16;
+    for (u32 y = 0; y < 8; ++y) {
+        for (u32 x = 0; x < 8; ++x) {
+            const u32 texel = t.quadrant[(y >= 4) * 2 + (x >= 4)];
+            const u32 index = y * BUFFER_WIDTH + x;
+            switch (t.texel_bytes_x2) {
+                case 1: {
+                    const u32 a = TEX + index / 2;
+                    const u32 old = mem_read8(a);
+                    mem_write8(a,
+                               (index & 1) ? ((old & 0x0F) | texel << 4) : ((old & 0xF0) | texel));
+                    break;
+                }
+                case 2: mem_write8(TEX + index, texel); break;
+                case 4: mem_write16(TEX + 2 * index, texel); break;
+                default: mem_write32(TEX + 4 * index, texel); break;
+            }
+        }
+    }
+}
+
+std::vector<u32> texture_cmds(u32 format, u32 buffer_width = 16) {
+    return {w(0xC3, format),
+            w(0xB8, 3 | 3 << 8),
+            w(0xA0, TEX & 0xFFFFFF),
+            w(0xA8, buffer_width | ((TEX >> 24) & 0xF) << 16),
+            w(0x1E, 1),
+            w(0xC9, 3 | 0x100)};  // replace, with the texture's alpha
+}
+
+TEST_F(gl_backend_test, through_sprites_textured_in_each_texture_format) {
+    const texture_case cases[] = {
+        {"5-6-5", 0, 4, {0x001F, 0x07E0, 0xF800, 0xFFFF}},
+        {"5-5-5-1", 1, 4, {0x801F, 0x83E0, 0xFC00, 0xFFFF}},
+        {"4-4-4-4", 2, 4, {0xF00F, 0xF0F0, 0xFF00, 0xFFFF}},
+        {"8-8-8-8", 3, 8, {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF}},
+        {"4-bit indexed", 4, 1, {1, 2, 3, 4}},
+        {"8-bit indexed", 5, 2, {1, 2, 3, 4}},
+    };
+    // A 32-bit palette: entries 1-4 red, green, blue, white.
+    const u32 palette[8] = {0, 0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF, 0, 0, 0};
+    for (u32 i = 0; i < 8; ++i) mem_write32(CLUT + 4 * i, palette[i]);
+    for (const texture_case& t : cases) {
+        SCOPED_TRACE(t.name);
+        std::memset(mem_ram_ptr(TEX), 0, 4096);
+        put_texture(t);
+        const u32 vtype = THROUGH | TC16 | POS16;
+        // Twice the texture's size: texel (x, y) covers pixels 40 + 2x, 40 + 2y.
+        put_vertices(vtype, {{0, 0, 0, 40, 40, 0}, {8, 8, 0, 56, 56, 0}});
+        std::vector<u32> l = clear_cmds(0xFF000000);
+        append(l, {w(0xB0, CLUT & 0xFFFFFF), w(0xB1, (CLUT >> 8) & 0xFF0000),
+                   w(0xC5, 3 | 0xFF << 8), w(0xC4, 1)});
+        append(l, texture_cmds(t.format));
+        append(l, draw_cmds(vtype, 6, 2));
+        run(l);
+        EXPECT_EQ(pixel(41, 41), 0xFF0000u);
+        EXPECT_EQ(pixel(54, 41), 0x00FF00u);
+        EXPECT_EQ(pixel(41, 54), 0x0000FFu);
+        EXPECT_EQ(pixel(55, 55), 0xFFFFFFu);
+        EXPECT_EQ(pixel(47, 49), 0x0000FFu);  // texel (3, 4): the second half's first line
+        EXPECT_EQ(pixel(56, 56), 0u);
+    }
+}
+
+// World, view and projection all apply, in that order: a triangle around the origin,
+// moved right by the world matrix, up by the view and squeezed by the projection.
+TEST_F(gl_backend_test, triangle_through_the_three_matrices) {
+    std::vector<u32> l = clear_cmds(0xFF000000);
+    const float world[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.25f, 0, 0};
+    const float view[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0.25f, 0};
+    const float projection[16] = {0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    l.push_back(w(0x3A, 0));
+    for (float f : world) l.push_back(std::bit_cast<u32>(f) >> 8);
+    l.push_back(w(0x3C, 0));
+    for (float f : view) l.push_back(std::bit_cast<u32>(f) >> 8);
+    l.push_back(w(0x3E, 0));
+    for (float f : projection) l.push_back(std::bit_cast<u32>(f) >> 8);
+    // No vertex colour: the material ambient colour with its alpha.
+    append(l, {w(0x55, 0x00FF00), w(0x58, 0xFF)});
+    put_vertices(POSF,
+                 {{0, 0, 0, -0.2f, -0.2f, 0}, {0, 0, 0, 0.2f, -0.2f, 0}, {0, 0, 0, 0, 0.2f, 0}});
+    append(l, draw_cmds(POSF, 3, 3));
+    run(l);
+    // Object (0, -0.067) lands at NDC (0.125, 0.183): pixel (270, 111).
+    EXPECT_EQ(pixel(270, 111), 0x00FF00u);
+    EXPECT_EQ(pixel(240, 111), 0u);  // where it would be without the world matrix
+    EXPECT_EQ(pixel(330, 111), 0u);  // without the projection
+    EXPECT_EQ(pixel(270, 145), 0u);  // without the view
+}
+
+// Clear mode writes its sprite's colour, alpha as stencil and depth into the buffers it
+// names, and only those.
+TEST_F(gl_backend_test, clear_mode_clears_the_buffers_it_names) {
+    auto stencil_at = [](int x, int y) {
+        GLubyte s = 0;
+        glReadPixels(x, 271 - y, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &s);
+        return s;
+    };
+    auto depth_at = [](int x, int y) {
+        GLfloat d = 0;
+        glReadPixels(x, 271 - y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &d);
+        return d;
+    };
+    run(clear_cmds(0x80402010, 7, 0x4000));
+    EXPECT_EQ(pixel(0, 0), 0x102040u);
+    EXPECT_EQ(pixel(479, 271), 0x102040u);
+    EXPECT_EQ(stencil_at(100, 100), 0x80);
+    EXPECT_NEAR(depth_at(100, 100), 1.0 - 0x4000 / 65535.0, 1e-4);
+
+    // Depth only: the colour and the stencil stay.
+    run(clear_cmds(0x11FFFFFF, 4, 0xC000));
+    EXPECT_EQ(pixel(200, 100), 0x102040u);
+    EXPECT_EQ(stencil_at(200, 100), 0x80);
+    EXPECT_NEAR(depth_at(200, 100), 1.0 - 0xC000 / 65535.0, 1e-4);
+
+    // Colour only: the stencil and depth stay.
+    run(clear_cmds(0x22000080, 1, 0));
+    EXPECT_EQ(pixel(300, 200), 0x800000u);
+    EXPECT_EQ(stencil_at(300, 200), 0x80);
+    EXPECT_NEAR(depth_at(300, 200), 1.0 - 0xC000 / 65535.0, 1e-4);
+
+    // Stencil only.
+    run(clear_cmds(0x33FFFFFF, 2, 0));
+    EXPECT_EQ(pixel(300, 200), 0x800000u);
+    EXPECT_EQ(stencil_at(300, 200), 0x33);
+}
+
+// One through-mode sprite with the state commands before it; the state reaches OpenGL
+// at the draw.
+std::vector<u32> sprite_with(const std::vector<u32>& state) {
+    const u32 vtype = THROUGH | POS16 | color_bits(7);
+    put_vertices(vtype, {{0, 0, 0xFFFFFFFF, 0, 0, 0}, {0, 0, 0xFFFFFFFF, 1, 1, 0}});
+    std::vector<u32> l = state;
+    append(l, draw_cmds(vtype, 6, 2));
+    return l;
+}
+
+TEST_F(gl_backend_test, blend_factors_equations_and_fixed_colours) {
+    struct row {
+        u32 func, fix_src, fix_dst;
+        GLenum src, dst, equation;
+        u32 blend_color;  // 0xBBGGRR of GL_BLEND_COLOR when a constant is used, else ~0
+    } rows[] = {
+        {0x032, 0, 0, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_FUNC_ADD, ~0u},
+        // Factor 0 and 1 name the other operand's colour.
+        {0x100, 0, 0, GL_DST_COLOR, GL_SRC_COLOR, GL_FUNC_SUBTRACT, ~0u},
+        {0x211, 0, 0, GL_ONE_MINUS_DST_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_FUNC_REVERSE_SUBTRACT,
+         ~0u},
+        {0x354, 0, 0, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_MIN, ~0u},
+        {0x432, 0, 0, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_MAX, ~0u},
+        {0x532, 0, 0, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_FUNC_SUBTRACT, ~0u},
+        // Fixed colours: black and white are zero and one.
+        {0x0AA, 0x000000, 0xFFFFFF, GL_ZERO, GL_ONE, GL_FUNC_ADD, ~0u},
+        {0x0A2, 0, 0xFFFFFF, GL_SRC_ALPHA, GL_ONE, GL_FUNC_ADD, ~0u},
+        {0x03A, 0x996633, 0, GL_CONSTANT_COLOR, GL_ONE_MINUS_SRC_ALPHA, GL_FUNC_ADD, 0x996633},
+        {0x0A2, 0, 0x123456, GL_SRC_ALPHA, GL_CONSTANT_COLOR, GL_FUNC_ADD, 0x123456},
+        // A cross-fade: the destination's colour is the source's complement.
+        {0x0AA, 0x404040, 0xBFBFBF, GL_CONSTANT_COLOR, GL_ONE_MINUS_CONSTANT_COLOR, GL_FUNC_ADD,
+         0x404040},
+        {0x0AA, 0x302010, 0x302010, GL_CONSTANT_COLOR, GL_CONSTANT_COLOR, GL_FUNC_ADD, 0x302010},
+        // Two unrelated colours: the source's serves both.
+        {0x0AA, 0x302010, 0x605040, GL_CONSTANT_COLOR, GL_CONSTANT_COLOR, GL_FUNC_ADD, 0x302010},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(::testing::Message()
+                     << std::hex << r.func << " " << r.fix_src << " " << r.fix_dst);
+        run(sprite_with({w(0x21, 1), w(0xDF, r.func), w(0xE0, r.fix_src), w(0xE1, r.fix_dst)}));
+        EXPECT_TRUE(glIsEnabled(GL_BLEND));
+        EXPECT_EQ(gl_int(GL_BLEND_SRC_RGB), static_cast<GLint>(r.src));
+        EXPECT_EQ(gl_int(GL_BLEND_DST_RGB), static_cast<GLint>(r.dst));
+        EXPECT_EQ(gl_int(GL_BLEND_EQUATION_RGB), static_cast<GLint>(r.equation));
+        if (r.blend_color != ~0u) {
+            GLfloat c[4];
+            glGetFloatv(GL_BLEND_COLOR, c);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_NEAR(c[i], ((r.blend_color >> (8 * i)) & 0xFF) / 255.0, 1e-3) << i;
+        }
+    }
+    run(sprite_with({w(0x21, 0)}));
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+}
+
+// A translucent sprite (the second vertex's alpha, 0x80) blends over the picture, and
+// the source's "other colour" factor multiplies by the destination.
+TEST_F(gl_backend_test, blending_reaches_the_picture) {
+    const u32 vtype = THROUGH | POS16 | color_bits(7);
+    put_vertices(vtype, {{0, 0, 0x20FFFFFF, 10, 10, 0}, {0, 0, 0x80FFFFFF, 20, 20, 0}});
+    std::vector<u32> l = clear_cmds(0xFF000000);
+    append(l, {w(0x21, 1), w(0xDF, 0x032)});
+    append(l, draw_cmds(vtype, 6, 2));
+    run(l);
+    EXPECT_TRUE(near_rgb(pixel(15, 15), 0x808080));
+
+    put_vertices(vtype, {{0, 0, 0xFF0080FF, 10, 10, 0}, {0, 0, 0xFF0080FF, 20, 20, 0}});
+    l = clear_cmds(0xFF808080);
+    append(l, {w(0x21, 1), w(0xDF, 0x0A0), w(0xE1, 0)});  // source x destination + 0
+    append(l, draw_cmds(vtype, 6, 2));
+    run(l);
+    EXPECT_TRUE(near_rgb(pixel(15, 15), 0x804000));
+}
+
+TEST_F(gl_backend_test, depth_functions_and_write_mask) {
+    const GLenum want[8] = {GL_NEVER,   GL_ALWAYS, GL_EQUAL, GL_NOTEQUAL,
+                            GL_GREATER, GL_GEQUAL, GL_LESS,  GL_LEQUAL};
+    for (u32 f = 0; f < 8; ++f) {
+        run(sprite_with({w(0xDE, f), w(0x23, 1), w(0xE7, f & 1)}));
+        EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+        EXPECT_EQ(gl_int(GL_DEPTH_FUNC), static_cast<GLint>(want[f])) << f;
+        EXPECT_EQ(gl_int(GL_DEPTH_WRITEMASK), (f & 1) ? GL_FALSE : GL_TRUE) << f;
+    }
+    run(sprite_with({w(0x23, 0)}));
+    EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+}
+
+// Through-mode depth is the GE's 0-65535, larger nearer: with "greater or equal" the
+// nearer sprite wins whatever the order, and z far outside -1..1 is drawn.
+TEST_F(gl_backend_test, through_mode_depth_test_keeps_the_ge_order) {
+    const u32 vtype = THROUGH | POS16 | color_bits(7);
+    auto sprite = [&](u32 color, u32 z, u32 at) {
+        put_vertices(vtype, {{0, 0, color, 10, 10, float(z)}, {0, 0, color, 30, 30, float(z)}}, at);
+        return draw_cmds(vtype, 6, 2, at);
+    };
+    std::vector<u32> l = clear_cmds(0xFF000000, 7, 0);
+    append(l, {w(0xDE, 7), w(0x23, 1)});
+    append(l, sprite(0xFF0000FF, 30000, VERTS));
+    append(l, sprite(0xFFFF0000, 10000, VERTS + 0x100));  // farther: hidden
+    run(l);
+    EXPECT_EQ(pixel(20, 20), 0xFF0000u);
+    l = sprite(0xFF00FF00, 60000, VERTS + 0x200);  // nearer: drawn
+    run(l);
+    EXPECT_EQ(pixel(20, 20), 0x00FF00u);
+}
+
+TEST_F(gl_backend_test, stencil_functions_and_operations) {
+    const GLenum funcs[8] = {GL_NEVER, GL_ALWAYS, GL_EQUAL,   GL_NOTEQUAL,
+                             GL_LESS,  GL_LEQUAL, GL_GREATER, GL_GEQUAL};
+    const GLenum ops[6] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INVERT, GL_INCR, GL_DECR};
+    for (u32 f = 0; f < 8; ++f) {
+        const u32 a = f % 6, b = (f + 1) % 6, c = (f + 2) % 6;
+        run(sprite_with({w(0x24, 1), w(0xDC, f | (0x10 + f) << 8 | 0xF0 << 16),
+                         w(0xDD, a | b << 8 | c << 16)}));
+        EXPECT_TRUE(glIsEnabled(GL_STENCIL_TEST));
+        EXPECT_EQ(gl_int(GL_STENCIL_FUNC), static_cast<GLint>(funcs[f])) << f;
+        EXPECT_EQ(gl_int(GL_STENCIL_REF), static_cast<GLint>(0x10 + f));
+        EXPECT_EQ(gl_int(GL_STENCIL_VALUE_MASK), 0xF0);
+        EXPECT_EQ(gl_int(GL_STENCIL_FAIL), static_cast<GLint>(ops[a]));
+        EXPECT_EQ(gl_int(GL_STENCIL_PASS_DEPTH_FAIL), static_cast<GLint>(ops[b]));
+        EXPECT_EQ(gl_int(GL_STENCIL_PASS_DEPTH_PASS), static_cast<GLint>(ops[c]));
+    }
+}
+
+// The stencil masks a later draw: a sprite writes 1 where it lands, and a full-screen
+// sprite that passes only where the stencil equals 1 paints only there.
+TEST_F(gl_backend_test, stencil_masks_the_picture) {
+    const u32 vtype = THROUGH | POS16 | color_bits(7);
+    put_vertices(vtype, {{0, 0, 0xFF000000, 10, 10, 0}, {0, 0, 0xFF000000, 20, 20, 0}}, VERTS);
+    put_vertices(vtype, {{0, 0, 0xFFFFFFFF, 0, 0, 0}, {0, 0, 0xFFFFFFFF, 480, 272, 0}},
+                 VERTS + 0x100);
+    std::vector<u32> l = clear_cmds(0x00000000);
+    append(l, {w(0x24, 1), w(0xDC, 1 | 1 << 8 | 0xFF << 16), w(0xDD, 2 << 16 | 2 << 8 | 2)});
+    append(l, draw_cmds(vtype, 6, 2, VERTS));
+    append(l, {w(0xDC, 2 | 1 << 8 | 0xFF << 16), w(0xDD, 0)});
+    append(l, draw_cmds(vtype, 6, 2, VERTS + 0x100));
+    run(l);
+    EXPECT_EQ(pixel(15, 15), 0xFFFFFFu);
+    EXPECT_EQ(pixel(25, 15), 0u);
+}
+
+TEST_F(gl_backend_test, logic_operations) {
+    for (u32 op = 0; op < 16; ++op) {
+        run(sprite_with({w(0x28, 1), w(0xE6, op)}));
+        EXPECT_TRUE(glIsEnabled(GL_COLOR_LOGIC_OP));
+        EXPECT_EQ(gl_int(GL_LOGIC_OP_MODE), static_cast<GLint>(GL_CLEAR + op)) << op;
+    }
+    run(sprite_with({w(0x28, 0)}));
+    EXPECT_FALSE(glIsEnabled(GL_COLOR_LOGIC_OP));
+}
+
+// State that has no table entry (the command processor never stores such values, but
+// the drawing side does not rely on it) leaves OpenGL as the last draw set it.
+TEST_F(gl_backend_test, values_outside_the_tables_leave_opengl_alone) {
+    run(sprite_with({w(0x21, 1), w(0xDF, 0x132), w(0x24, 1), w(0xDC, 2 | 5 << 8 | 0xFF << 16),
+                     w(0xDD, 1 | 2 << 8 | 3 << 16)}));
+    ge.blend_src = 11;
+    ge.stencil_func = 8;
+    ge.stencil_zpass = 6;
+    run(sprite_with({}));
+    EXPECT_EQ(gl_int(GL_BLEND_SRC_RGB), GL_SRC_ALPHA);
+    EXPECT_EQ(gl_int(GL_BLEND_EQUATION_RGB), GL_FUNC_SUBTRACT);
+    EXPECT_EQ(gl_int(GL_STENCIL_FUNC), GL_EQUAL);
+    EXPECT_EQ(gl_int(GL_STENCIL_REF), 5);
+    EXPECT_EQ(gl_int(GL_STENCIL_PASS_DEPTH_PASS), GL_INVERT);
+    ge.blend_src = 2;
+    ge.blend_op = 6;
+    run(sprite_with({}));
+    EXPECT_EQ(gl_int(GL_BLEND_EQUATION_RGB), GL_FUNC_SUBTRACT);
+}
+
+// Wrap modes repeat and clamp to the edge, filters, set on the bound texture: a 16 x 16
+// sprite over texels 0-15 of the 8 x 8 texture shows it twice, or its edge texels.
+TEST_F(gl_backend_test, wrap_modes_and_filters) {
+    put_texture({"8-8-8-8", 3, 8, {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF}});
+    const u32 vtype = THROUGH | TC16 | POS16;
+    put_vertices(vtype, {{0, 0, 0, 100, 100, 0}, {16, 16, 0, 116, 116, 0}});
+    std::vector<u32> l = texture_cmds(3);
+    append(l, {w(0xC7, 0), w(0xC6, 0)});
+    append(l, draw_cmds(vtype, 6, 2));
+    run(l);
+    GLint s = 0, t = 0, min = 0, mag = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &s);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min);
+    EXPECT_EQ(s, GL_REPEAT);
+    EXPECT_EQ(min, GL_NEAREST);
+    EXPECT_EQ(pixel(109, 101), 0xFF0000u);  // texel (9, 1) repeats texel (1, 1)
+    EXPECT_EQ(pixel(101, 109), 0xFF0000u);
+
+    l = {w(0xC7, 0x0101), w(0xC6, 0x0101)};
+    append(l, draw_cmds(vtype, 6, 2));
+    run(l);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &s);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &t);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag);
+    EXPECT_EQ(s, GL_CLAMP_TO_EDGE);
+    EXPECT_EQ(t, GL_CLAMP_TO_EDGE);
+    EXPECT_EQ(min, GL_LINEAR);
+    EXPECT_EQ(mag, GL_LINEAR);
+
+    l = {w(0xC7, 0x0001), w(0xC6, 0x0006)};
+    append(l, draw_cmds(vtype, 6, 2));
+    run(l);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &s);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &t);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min);
+    EXPECT_EQ(s, GL_CLAMP_TO_EDGE);
+    EXPECT_EQ(t, GL_REPEAT);
+    EXPECT_EQ(min, GL_NEAREST_MIPMAP_LINEAR);
+    EXPECT_EQ(pixel(113, 101), 0x00FF00u);  // u 13 clamps to texel 7
+    EXPECT_EQ(pixel(101, 113), 0x0000FFu);  // v 13 repeats to texel 5
+}
+
+// Texture functions on a texel (0x80, 0xFF, 0x40, alpha 0) and the vertex colour
+// (0xFF, 0x80, 0xFF, alpha 1), blended over black by the result's alpha.
+TEST_F(gl_backend_test, texture_functions) {
+    for (u32 i = 0; i < 64; ++i) mem_write32(TEX + 4 * i, 0x0040FF80);
+    struct row {
+        u32 function;
+        u32 rgb;
+    } rows[] = {
+        {0x000, 0x808040},    // modulate, colour alpha
+        {0x100, 0x000000},    // modulate with the texture's alpha 0: nothing shows
+        {0x003, 0x80FF40},    // replace, colour alpha
+        {0x103, 0x000000},    // replace with the texture's alpha
+        {0x004, 0xFFFFFF},    // add
+        {0x001, 0x80FF40},    // decal without the texture's alpha: the texture
+        {0x101, 0xFF80FF},    // decal with alpha 0: the colour
+        {0x002, 0x7F00BF},    // blend with the environment colour black
+        {0x10000, 0xFFFF80},  // modulate, doubled
+    };
+    const u32 vtype = THROUGH | TC16 | POS16 | color_bits(7);
+    put_vertices(vtype, {{0, 0, 0xFFFF80FF, 0, 0, 0}, {8, 8, 0xFFFF80FF, 8, 8, 0}});
+    for (const row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << std::hex << r.function);
+        std::vector<u32> l = clear_cmds(0xFF000000);
+        append(l, {w(0xC3, 3), w(0xB8, 3 | 3 << 8), w(0xA0, TEX & 0xFFFFFF),
+                   w(0xA8, 8 | ((TEX >> 24) & 0xF) << 16), w(0x1E, 1), w(0xC9, r.function),
+                   w(0xCA, 0), w(0x21, 1), w(0xDF, 0x032)});
+        append(l, draw_cmds(vtype, 6, 2));
+        run(l);
+        EXPECT_TRUE(near_rgb(pixel(4, 4), r.rgb));
+    }
+}
+
+// Outside through mode the coordinates are u x scale + offset; in through mode they
+// count texels of level 0.
+TEST_F(gl_backend_test, texture_coordinate_transform) {
+    put_texture({"8-8-8-8", 3, 8, {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF}});
+    put_vertices(TC16 | POSF, {{0, 0, 0, 0, 0, 0}, {0, 0, 0, 0.1f, 0, 0}, {0, 0, 0, 0, 0.1f, 0}});
+    std::vector<u32> l = texture_cmds(3);
+    append(l, {fw(0x48, 0.5f), fw(0x49, 2.0f), fw(0x4A, 0.25f), fw(0x4B, 0.125f)});
+    append(l, draw_cmds(TC16 | POSF, 3, 3));
+    run(l);
+    GLfloat m[16];
+    glGetFloatv(GL_TEXTURE_MATRIX, m);
+    EXPECT_FLOAT_EQ(m[0], 0.5f);
+    EXPECT_FLOAT_EQ(m[5], 2.0f);
+    EXPECT_FLOAT_EQ(m[12], 0.25f);
+    EXPECT_FLOAT_EQ(m[13], 0.125f);
+
+    put_vertices(THROUGH | TC16 | POS16, {{0, 0, 0, 0, 0, 0}, {8, 8, 0, 8, 8, 0}});
+    run(draw_cmds(THROUGH | TC16 | POS16, 6, 2));
+    glGetFloatv(GL_TEXTURE_MATRIX, m);
+    EXPECT_FLOAT_EQ(m[0], 1.0f / 8);
+    EXPECT_FLOAT_EQ(m[5], 1.0f / 8);
+    EXPECT_FLOAT_EQ(m[12], 0.0f);
+}
+
+// A re-sent address command uploads the texture under a new name; the old name is
+// deleted once the pass is over, not while its draws may still use it.
+TEST_F(gl_backend_test, texture_cache_names) {
+    put_texture({"8-8-8-8", 3, 8, {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF}});
+    const u32 vtype = THROUGH | TC16 | POS16;
+    put_vertices(vtype, {{0, 0, 0, 40, 40, 0}, {8, 8, 0, 48, 48, 0}});
+    std::vector<u32> l = texture_cmds(3);
+    append(l, draw_cmds(vtype, 6, 2));
+    run(l);
+    const GLint first = gl_int(GL_TEXTURE_BINDING_2D);
+    ASSERT_NE(first, 0);
+    EXPECT_TRUE(glIsTexture(first));
+
+    run(draw_cmds(vtype, 6, 2));  // nothing changed: the same name is bound
+    EXPECT_EQ(gl_int(GL_TEXTURE_BINDING_2D), first);
+
+    l = {w(0xA0, TEX & 0xFFFFFF)};  // the same address again
+    append(l, draw_cmds(vtype, 6, 2));
+    u32 a = LIST;
+    for (u32 word : l) {
+        mem_write32(a, word);
+        a += 4;
+    }
+    mem_write32(a, END);
+    gpu_list list{};
+    list.address = LIST;
+    u32 budget = GE_COMMAND_LIMIT;
+    ge_output.begin_pass(ge);
+    ASSERT_EQ(ge_run_list(list, budget), ge_run_result::ended);
+    const GLint second = gl_int(GL_TEXTURE_BINDING_2D);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(glIsTexture(first));  // still waiting for the pass to end
+    ge_output.end_pass(ge);
+    EXPECT_FALSE(glIsTexture(first));
+    EXPECT_TRUE(glIsTexture(second));
+}
+
+// Lighting: only the enabled lights are on; a directional light along the normal lights
+// a white surface in its diffuse colour.
+TEST_F(gl_backend_test, lighting) {
+    const u32 vtype = NRMF | POSF;
+    put_vertices(vtype, {{0, 0, 0, -0.5f, -0.5f, 0, 0, 0, 1},
+                         {0, 0, 0, 0.5f, -0.5f, 0, 0, 0, 1},
+                         {0, 0, 0, 0, 0.5f, 0, 0, 0, 1}});
+    std::vector<u32> l = clear_cmds(0xFF000000);
+    append(l, {w(0x17, 1), w(0x1A, 1), w(0x5F + 2, 0), fw(0x63 + 6, 0.0f), fw(0x64 + 6, 0.0f),
+               fw(0x65 + 6, 1.0f), w(0x90 + 6, 0x0000FF), w(0x56, 0xFFFFFF), w(0x55, 0),
+               w(0x58, 0xFF)});
+    append(l, draw_cmds(vtype, 3, 3));
+    run(l);
+    EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
+    EXPECT_TRUE(glIsEnabled(GL_LIGHT2));
+    EXPECT_FALSE(glIsEnabled(GL_LIGHT0));
+    EXPECT_FALSE(glIsEnabled(GL_LIGHT1));
+    EXPECT_FALSE(glIsEnabled(GL_LIGHT3));
+    EXPECT_TRUE(near_rgb(pixel(240, 136), 0xFF0000));
+
+    l = clear_cmds(0xFF000000);
+    append(l, {w(0x1A, 0)});
+    append(l, draw_cmds(vtype, 3, 3));
+    run(l);
+    EXPECT_FALSE(glIsEnabled(GL_LIGHT2));
+    EXPECT_EQ(pixel(240, 136), 0u);
+
+    run(sprite_with({w(0x17, 0)}));
+    EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+}
+
+}  // namespace
