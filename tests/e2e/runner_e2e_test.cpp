@@ -53,8 +53,8 @@ TEST_F(runner_e2e, EndlessProgramStopsAfterTheFrameCount) {
 // Without a frame count the run ends once no guest thread can run again: the
 // program's threads are done and the main thread sleeps in the exit stub.
 TEST_F(runner_e2e, RunEndsWhenTheGuestIsIdle) {
-    install("demo.elf");
-    const run_result r = run({"--stats", "demo.elf"});
+    install("hello.elf");
+    const run_result r = run({"--stats", "hello.elf"});
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("oru-run: frames="), std::string::npos) << r.err;
@@ -66,12 +66,12 @@ TEST_F(runner_e2e, RunEndsWhenTheGuestIsIdle) {
 // --stdout passes console writes through; without it they fail as on the handheld's
 // emulated kernel (no open file has that handle).
 TEST_F(runner_e2e, ConsoleOutputOnlyWithStdout) {
-    install("demo.elf");
-    const run_result quiet = run({"demo.elf"});
+    install("hello.elf");
+    const run_result quiet = run({"hello.elf"});
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.out, "");
 
-    const run_result loud = run({"--stdout", "demo.elf"});
+    const run_result loud = run({"--stdout", "hello.elf"});
     EXPECT_EQ(loud.status, 0);
     EXPECT_NE(loud.out.find("Hello from the guest"), std::string::npos) << loud.out;
     EXPECT_NE(loud.out.find("  ping 1 (thread 3)\n  pong 1 (thread 4)\n"), std::string::npos)

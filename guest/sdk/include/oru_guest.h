@@ -190,4 +190,31 @@ int sceAudioOutputPannedBlocking(int channel, int left_volume, int right_volume,
 
 /* ---- Display ---- */
 
+/* Frame-buffer pixel formats (sceDisplaySetFrameBuf and the GE's draw buffer). */
+enum {
+    PIXEL_5650 = 0,
+    PIXEL_5551 = 1,
+    PIXEL_4444 = 2,
+    PIXEL_8888 = 3, /* red in the low byte */
+};
+
+/* mode 0 is the LCD; width 480, height 272. */
+int sceDisplaySetMode(int mode, int width, int height);
+/* Shows the frame buffer at topaddr (in VRAM), bufferwidth pixels per line (512);
+ * sync 1 switches at the next vertical blank. */
+int sceDisplaySetFrameBuf(void* topaddr, int bufferwidth, int pixelformat, int sync);
 void sceDisplayWaitVblankStart(void);
+
+/* ---- Graphics engine (GE) ---- */
+
+/* The start of VRAM (the GE's own 2 MiB of memory) as a cached address, and its size. */
+void* sceGeEdramGetAddr(void);
+u32 sceGeEdramGetSize(void);
+/* Queues a display list: it runs from list until its end command, or until the stall
+ * address when stall is not 0. Returns the list's id, or a negative value. */
+int sceGeListEnQueue(const void* list, void* stall, int callback_id, void* arg);
+int sceGeListUpdateStallAddr(int list_id, void* stall);
+/* Waits until the list (sceGeListSync) or every queued list (sceGeDrawSync) has run;
+ * mode 0 waits, 1 only asks. */
+int sceGeListSync(int list_id, int mode);
+int sceGeDrawSync(int mode);
