@@ -1,9 +1,7 @@
 // The built-in demo (guest/demo/demo.c) under oru-run --frames N --screenshot: the GE
 // clears the screen, draws a lit cube through the world, view and projection matrices
-// and a textured, vertex-coloured sprite in through mode; the picture is checked at
+// and a textured, vertex-coloured sprite in through mode; the rgb_picture is checked at
 // chosen pixels.
-
-#include <png.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -11,45 +9,10 @@
 #include <string>
 
 #include "e2e/e2e_fixture.h"
+#include "e2e/png_picture.h"
 
 namespace e2e {
 namespace {
-
-// A decoded PNG as 8-bit RGB, rows top-down.
-struct picture {
-    bool ok = false;
-    std::string error;
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> bytes;
-
-    // 0xRRGGBB
-    std::uint32_t at(int x, int y) const {
-        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-        return (bytes.at(i) << 16) | (bytes.at(i + 1) << 8) | bytes.at(i + 2);
-    }
-};
-
-picture read_png(const fs::path& path) {
-    picture pic;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        pic.error = image.message;
-        return pic;
-    }
-    image.format = PNG_FORMAT_RGB;
-    pic.width = static_cast<int>(image.width);
-    pic.height = static_cast<int>(image.height);
-    pic.bytes.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pic.bytes.data(), 0, nullptr)) {
-        pic.error = image.message;
-        png_image_free(&image);
-        return pic;
-    }
-    pic.ok = true;
-    return pic;
-}
 
 int red(std::uint32_t c) {
     return static_cast<int>(c >> 16);
@@ -83,7 +46,7 @@ constexpr int CUBE_X = 314, CUBE_Y = 136;
 class demo_e2e : public guest_run {
 protected:
     // Runs the demo for `frames` frames and reads its screenshot.
-    picture run_demo(int frames, const std::string& png) {
+    rgb_picture run_demo(int frames, const std::string& png) {
         install("demo.elf");
         const run_result r =
             run({"--frames", std::to_string(frames), "--stats", "--screenshot", png, "demo.elf"});
@@ -91,7 +54,7 @@ protected:
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.stat("exit"), "frames") << r.err;
         EXPECT_EQ(r.stat("unimplemented"), "0") << r.err;
-        picture pic = read_png(work / png);
+        rgb_picture pic = read_png(work / png);
         EXPECT_TRUE(pic.ok) << pic.error;
         if (pic.ok) {
             EXPECT_EQ(pic.width, 480);
@@ -105,7 +68,7 @@ protected:
 // both texel colours tinted by its vertex colour, each check where the texture puts it;
 // the cube's centre is orange and lit (the unlit ambient colour is 0x201004).
 TEST_F(demo_e2e, ScreenshotShowsClearSpriteAndLitCube) {
-    const picture pic = run_demo(60, "demo.png");
+    const rgb_picture pic = run_demo(60, "demo.png");
     ASSERT_TRUE(pic.ok && pic.width == 480 && pic.height == 272);
 
     struct expected_pixel {
@@ -157,8 +120,8 @@ TEST_F(demo_e2e, ScreenshotShowsClearSpriteAndLitCube) {
 // The cube turns from frame to frame while the sprite (pad idle) and the background
 // stay; the demo's frames per host second is printed for information.
 TEST_F(demo_e2e, CubeTurnsAndSpriteStays) {
-    const picture early = run_demo(40, "early.png");
-    const picture late = run_demo(60, "late.png");
+    const rgb_picture early = run_demo(40, "early.png");
+    const rgb_picture late = run_demo(60, "late.png");
     ASSERT_TRUE(early.ok && late.ok && early.width == 480 && late.width == 480);
 
     int cube_changed = 0, cube_drawn = 0;
