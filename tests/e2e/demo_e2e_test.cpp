@@ -1,6 +1,6 @@
 // The built-in demo (guest/demo/demo.c) under oru-run --frames N --screenshot: the GE
 // clears the screen, draws a lit cube through the world, view and projection matrices
-// and a textured, vertex-coloured sprite in through mode; the rgb_picture is checked at
+// and a textured, vertex-coloured sprite in through mode; the picture is checked at
 // chosen pixels.
 
 #include <cstdint>
