@@ -17,6 +17,7 @@
 cpu_context cpu;
 u64 total_cycles = 0;
 bool cpu_run_stopped = false;
+bool cpu_idle_skip = true;
 
 namespace {
 
@@ -72,7 +73,10 @@ struct step_counters {
     u32 used;
     u32 limit;
     u64 cycles;
-    i32 run_limit = 0;  // cpu_run_until's cycle limit; lowered past reach by a stop
+    i32 run_limit = 0;       // cpu_run_until's cycle limit; lowered past reach by a stop
+    i32 line = 0;            // cpu_run_until's cycle count, compared with run_limit
+    u64 steps = 0;           // steps taken by cpu_run_until
+    bool idle_skip = false;  // whole turns of the idle loop may be counted at once
 
     void load() {
         used_p = cpu_slice_used;
@@ -564,12 +568,30 @@ inline bool in_memory(u32 address) {
     return region == 4 || region == 8 || region == 9;
 }
 
+// The loop at address 0, where the idle thread runs: word 0 reads as "j 0" and word 4
+// as a nop, 16 cycles each, and a turn changes nothing but the counters. So as many
+// whole turns as fit before the run's cycle limit and before the end of the slice are
+// counted at once; the turn that reaches a limit runs step by step as before, and
+// every counter, the switch and the line timing come out as they would.
+[[gnu::always_inline]] inline void skip_idle_turns(step_counters& sc) {
+    if (sc.used >= sc.limit || sc.line > sc.run_limit) return;
+    const u64 line_room = static_cast<u64>(static_cast<i64>(sc.run_limit) - sc.line);
+    const u64 slice_room = sc.limit - sc.used;
+    const u64 turns = (line_room < slice_room ? line_room : slice_room) / 32;
+    if (turns == 0) return;
+    sc.line += static_cast<i32>(turns * 32);
+    sc.used += static_cast<u32>(turns * 32);
+    sc.cycles += turns * 32;
+    sc.steps += 2 * turns;
+    cpu.last_branch = 0;  // the "j 0" of the last turn
+}
+
 // Instruction fetch: code almost always runs from main RAM (regions 8 and 9), now and
 // then from VRAM. A branch from memory to anywhere else means the guest has lost its
 // way, which is reported once; what it fetches there is unchanged. A context that
 // never branched out of memory is not reported: the idle thread spins at address 0
 // ("j 0") by design.
-inline u32 fetch(u32 pc) {
+inline u32 fetch(u32 pc, step_counters& sc) {
     if (((pc >> 25) & 0x1F) == 4) [[likely]] {
         u32 w;
         std::memcpy(&w, guest_memory + (pc & 0x1FFFFFC), 4);
@@ -577,11 +599,13 @@ inline u32 fetch(u32 pc) {
     }
     if (!fetch_outside_reported && !in_memory(pc) && in_memory(cpu.last_branch)) [[unlikely]]
         report_fetch_outside(pc);
+    if (pc == 0 && cpu.delay == 0 && sc.idle_skip) [[unlikely]]
+        skip_idle_turns(sc);
     return mem_read32(pc);
 }
 
 [[gnu::always_inline]] inline i32 step(step_counters& sc) {
-    const u32 instr = fetch(cpu.pc);
+    const u32 instr = fetch(cpu.pc, sc);
     cpu.instr = instr;
     i32 total = execute(instr, sc);
     cpu.gpr[0] = 0;
@@ -621,13 +645,14 @@ i32 cpu_step() {
 i32 cpu_run_until(i32 cycles, i32 limit, u64& steps) {
     step_counters sc;
     sc.run_limit = limit;
+    sc.line = cycles;
+    sc.idle_skip = cpu_idle_skip;
     sc.load();
-    u64 n = 0;
-    while (cycles <= sc.run_limit) {
-        cycles += step(sc);
-        ++n;
+    while (sc.line <= sc.run_limit) {
+        sc.line += step(sc);
+        ++sc.steps;
     }
     sc.store();
-    steps += n;
-    return cycles;
+    steps += sc.steps;
+    return sc.line;
 }

@@ -58,6 +58,9 @@ i32 cpu_run_until(i32 cycles, i32 limit, u64& steps);
 // once while the flag stays set. The run loop sets it in end_frame and clears it at
 // the start of each frame.
 extern bool cpu_run_stopped;
+// cpu_run_until counts whole turns of the idle loop at address 0 at once (the result
+// is the same as stepping them); false steps every turn, for comparison in tests.
+extern bool cpu_idle_skip;
 
 inline constexpr i32 CPU_SWITCH_COST = 333;
 // A 0x3F word is a system-function call only with an index below this: the loader

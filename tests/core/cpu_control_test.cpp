@@ -507,3 +507,81 @@ TEST(CpuReset, ResetValuesAndPowerOn) {
 }
 
 }  // namespace
+
+namespace {
+
+// The idle loop at address 0 counted in whole turns gives exactly what stepping it
+// gives: the cycles returned, the steps, the slice, the switches and the registers.
+u32 g_idle_switches = 0;
+void count_idle_switch() {
+    ++g_idle_switches;
+    *cpu_slice_used = 0;
+}
+
+struct IdleRun {
+    i32 cycles;
+    u64 steps;
+    u64 total;
+    u32 used;
+    u32 switches;
+    u32 pc, delay, last_branch;
+    bool operator==(const IdleRun&) const = default;
+};
+
+struct IdleCase {
+    const char* name;
+    u32 slice_limit;
+    u32 used;
+    i32 start;
+    i32 limit;
+    u32 pc;  // 0, or 4 in the delay slot of the "j 0"
+};
+
+class IdleLoopTest : public CpuFixture {
+protected:
+    IdleRun run(const IdleCase& c, bool skip) {
+        SetUp();
+        u32 used = c.used;
+        u32 limit = c.slice_limit;
+        cpu_slice_used = &used;
+        cpu_slice_limit = &limit;
+        cpu_thread_switch = count_idle_switch;
+        g_idle_switches = 0;
+        cpu.pc = c.pc;
+        if (c.pc == 4) {
+            cpu.delay = 1;
+            cpu.branch_target = 0xFFFFFFFC;
+        }
+        cpu_idle_skip = skip;
+        u64 steps = 0;
+        const i32 cycles = cpu_run_until(c.start, c.limit, steps);
+        cpu_idle_skip = true;
+        IdleRun r{cycles,          steps,  total_cycles, used,
+                  g_idle_switches, cpu.pc, cpu.delay,    cpu.last_branch};
+        TearDown();
+        return r;
+    }
+};
+
+TEST_F(IdleLoopTest, WholeTurnsCountedAtOnceGiveTheSameResult) {
+    const IdleCase cases[] = {
+        {"one line, slices of 3330", 3330, 0, 0, 19424, 0},
+        {"a visible part, an endless slice", 0xFFFFFFFF, 0, -19425, 17383, 0},
+        {"slice nearly spent", 3330, 3300, 0, 19424, 0},
+        {"slices shorter than a turn", 20, 0, 0, 5000, 0},
+        {"a slice of 0", 0, 0, 0, 2000, 0},
+        {"limit nearly reached", 3330, 0, 19400, 19424, 0},
+        {"limit already passed", 3330, 0, 19500, 19424, 0},
+        {"starting in the delay slot", 3330, 17, 3, 19424, 4},
+    };
+    for (const IdleCase& c : cases) {
+        const IdleRun stepped = run(c, false);
+        const IdleRun counted = run(c, true);
+        EXPECT_EQ(counted, stepped)
+            << c.name << ": cycles " << counted.cycles << " vs " << stepped.cycles << ", steps "
+            << counted.steps << " vs " << stepped.steps << ", switches " << counted.switches
+            << " vs " << stepped.switches;
+    }
+}
+
+}  // namespace
