@@ -12,6 +12,15 @@
 
 namespace {
 
+// Writes words from address on; returns the address just past the last one.
+u32 put_words(u32 address, const std::vector<u32>& words) {
+    for (u32 word : words) {
+        mem_write32(address, word);
+        address += 4;
+    }
+    return address;
+}
+
 constexpr u32 LIST = 0x08100000;
 constexpr u32 END = 0x0C000000;
 constexpr u32 ONE = 0x3F8000;   // 1.0 as a 24-bit float argument
@@ -242,11 +251,7 @@ TEST_F(ge_commands_test, projection_view_and_texture_matrices) {
     for (int i = 0; i < 12; ++i) words.push_back(w(0x3D, i == 3 ? HALF : 0));
     words.push_back(w(0x40, 0));
     for (int i = 0; i < 12; ++i) words.push_back(w(0x41, i == 10 ? ONE : 0));
-    u32 a = LIST;
-    for (u32 word : words) {
-        mem_write32(a, word);
-        a += 4;
-    }
+    u32 a = put_words(LIST, words);
     mem_write32(a, END);
     list = gpu_list{};
     list.address = LIST;
@@ -263,11 +268,7 @@ TEST_F(ge_commands_test, projection_view_and_texture_matrices) {
 TEST_F(ge_commands_test, matrices_last_across_lists_and_passes) {
     std::vector<u32> words = {w(0x3E, 0)};
     for (int i = 0; i < 16; ++i) words.push_back(w(0x3F, HALF));
-    u32 a = LIST;
-    for (u32 word : words) {
-        mem_write32(a, word);
-        a += 4;
-    }
+    u32 a = put_words(LIST, words);
     mem_write32(a, END);
     const u32 second = a + 4;
     mem_write32(second, w(0x04, (3 << 16) | 3));
@@ -290,11 +291,7 @@ TEST_F(ge_commands_test, matrices_last_across_lists_and_passes) {
 TEST_F(ge_commands_test, stall_inside_matrix_data_waits_for_all_of_it) {
     std::vector<u32> words = {w(0x3A, 0)};
     for (int i = 0; i < 12; ++i) words.push_back(w(0x3B, HALF));
-    u32 a = LIST;
-    for (u32 word : words) {
-        mem_write32(a, word);
-        a += 4;
-    }
+    u32 a = put_words(LIST, words);
     mem_write32(a, END);
     list = gpu_list{};
     list.address = LIST;

@@ -329,4 +329,19 @@ TEST_F(ge_queue_test, reset_gpu_empties_the_queue_and_resets_the_state) {
     EXPECT_EQ(enqueue(A, 0), 1);
 }
 
+// The EDRAM constants: a program clears its frame buffers at the address it is given,
+// so a v0 left as the guest had it wipes whatever memory v0 happened to name.
+TEST_F(ge_queue_test, edram_address_and_size) {
+    struct row {
+        const char* name;
+        u32 v0;
+    };
+    for (const row& r :
+         {row{"sceGeEdramGetAddr", 0x04000000}, row{"sceGeEdramGetSize", 0x00200000}}) {
+        cpu.gpr[2] = 0xDEADBEEF;
+        EXPECT_EQ(call_fn(r.name), 20) << r.name;
+        EXPECT_EQ(v0(), r.v0) << r.name;
+    }
+}
+
 }  // namespace
