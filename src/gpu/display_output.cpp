@@ -7,6 +7,7 @@
 #include "core/cpu.h"
 #include "core/memory.h"
 #include "core/run_loop.h"
+#include "gpu/pixel_channels.h"
 #include "kernel/syscall_table.h"
 #include "platform/gl_context.h"
 #include "platform/host.h"
@@ -19,17 +20,6 @@ namespace {
 
 constexpr u32 VRAM_MASK = MEM_VRAM_SIZE - 1;
 
-// A 5-, 6- or 4-bit channel widened to 8 bits by repeating its top bits below it, so
-// that full scale stays full scale (0x1F -> 0xFF) and zero stays zero.
-constexpr u32 expand5(u32 v) {
-    return (v << 3) | (v >> 2);
-}
-constexpr u32 expand6(u32 v) {
-    return (v << 2) | (v >> 4);
-}
-constexpr u32 expand4(u32 v) {
-    return v * 0x11;
-}
 constexpr u32 rgb(u32 r, u32 g, u32 b) {
     return (r << 16) | (g << 8) | b;
 }
@@ -37,19 +27,19 @@ constexpr u32 rgb(u32 r, u32 g, u32 b) {
 struct decode_5650 {
     using pixel = u16;
     static u32 rgb_of(u32 p) {
-        return rgb(expand5(p & 0x1F), expand6((p >> 5) & 0x3F), expand5((p >> 11) & 0x1F));
+        return rgb(widen5(p & 0x1F), widen6((p >> 5) & 0x3F), widen5((p >> 11) & 0x1F));
     }
 };
 struct decode_5551 {
     using pixel = u16;
     static u32 rgb_of(u32 p) {
-        return rgb(expand5(p & 0x1F), expand5((p >> 5) & 0x1F), expand5((p >> 10) & 0x1F));
+        return rgb(widen5(p & 0x1F), widen5((p >> 5) & 0x1F), widen5((p >> 10) & 0x1F));
     }
 };
 struct decode_4444 {
     using pixel = u16;
     static u32 rgb_of(u32 p) {
-        return rgb(expand4(p & 0xF), expand4((p >> 4) & 0xF), expand4((p >> 8) & 0xF));
+        return rgb(widen4(p & 0xF), widen4((p >> 4) & 0xF), widen4((p >> 8) & 0xF));
     }
 };
 struct decode_8888 {

@@ -5,6 +5,7 @@
 
 #include "core/guest_log.h"
 #include "core/memory.h"
+#include "gpu/pixel_channels.h"
 
 void read_guest_bytes(u8* dst, u32 address, u32 length) {
     while (length > 0) {
@@ -40,13 +41,6 @@ u32 load_clut(gpu_palette& palette, u32 address, u32 blocks) {
 
 namespace {
 
-// Channels are widened by repeating their top bits, so full intensity stays 0xFF.
-inline u32 widen5(u32 v) {
-    return (v << 3) | (v >> 2);
-}
-inline u32 widen6(u32 v) {
-    return (v << 2) | (v >> 4);
-}
 inline u32 rgba(u32 r, u32 g, u32 b, u32 a) {
     return r | (g << 8) | (b << 16) | (a << 24);
 }
@@ -59,8 +53,8 @@ inline u32 decode16(u32 format, u32 p) {
             return rgba(widen5(p & 0x1F), widen5((p >> 5) & 0x1F), widen5((p >> 10) & 0x1F),
                         (p & 0x8000) ? 0xFF : 0);
         default:  // 4-4-4-4
-            return rgba((p & 0xF) * 17, ((p >> 4) & 0xF) * 17, ((p >> 8) & 0xF) * 17,
-                        ((p >> 12) & 0xF) * 17);
+            return rgba(widen4(p & 0xF), widen4((p >> 4) & 0xF), widen4((p >> 8) & 0xF),
+                        widen4((p >> 12) & 0xF));
     }
 }
 
