@@ -63,6 +63,11 @@ TEST_F(SettingsStoreTest, NewKeyTakesTheEmptyLineThatEndsTheSection) {
     ASSERT_TRUE(store->write_string("File1", "new"));
     EXPECT_EQ(Ini(),
               "[Oru_Settings_RecentFile]\r\nFile0=,1,a\r\nFile1=,1,new\r\n[B]\r\nFile1=,1,b\r\n");
+
+    // An empty line of a bare LF is taken the same way, and only it.
+    OpenWith("[Oru_Settings_RecentFile]\r\nFile0=,1,a\r\n\nX=,1,b\r\n");
+    ASSERT_TRUE(store->write_string("File1", "new"));
+    EXPECT_EQ(Ini(), "[Oru_Settings_RecentFile]\r\nFile0=,1,a\r\nFile1=,1,new\r\nX=,1,b\r\n");
 }
 
 TEST_F(SettingsStoreTest, NewKeyBeforeTheNextSectionHeader) {
@@ -134,6 +139,14 @@ TEST_F(SettingsStoreTest, ValueLinesByType) {
     EXPECT_EQ(store->read_bytes("B", out, 2), 2);
     EXPECT_EQ(std::memcmp(out, bytes, 2), 0);
     EXPECT_EQ(store->read_bytes("B", out, 1), -1);  // does not fit
+    int type = 0;
+    std::int32_t len = 5;
+    char small[5];
+    EXPECT_FALSE(store->read_value("S", small, &type, &len));  // 6 bytes do not fit in 5
+    len = 0;
+    EXPECT_TRUE(store->read_value("S", nullptr, &type, &len));
+    EXPECT_EQ(type, kSettingsString);
+    EXPECT_EQ(len, 6);
     EXPECT_EQ(store->read_int("I", 0), 10u);
     // A reader of another type gives its default.
     EXPECT_EQ(store->read_int("S", 77), 77u);
@@ -217,6 +230,7 @@ TEST_F(SettingsStoreTest, GarbledFilesReadWithoutHarm) {
         {header + "K=,3,0", "d", 99},
         {header + "K=,3,ZZ\r\n", "d", 99},
         {header + "K=,x,abc\r\n", "d", 99},
+        {header + "K=,1x,abc\r\n", "d", 99},
         {header + "K=,11,abc\r\n", "d", 99},
         {header + "K=,,\r\n", "d", 99},
         {header + nul, "a", 99},
