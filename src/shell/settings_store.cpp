@@ -352,8 +352,9 @@ bool settings_store::write_value(const char* key, const void* data, std::int32_t
         e = file->Tell();
     }
     const std::int32_t end = file->Seek(0, 2);
+    if (end == -1) return false;  // the tail could not be kept
     std::vector<char> tail;
-    if (end != -1 && e < end) {
+    if (e < end) {
         tail.assign(static_cast<std::size_t>(end - e), 0);
         file->Seek(e, 0);
         // A tail that cannot be read back is not cut off: the file stays as it was.
