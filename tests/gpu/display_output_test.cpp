@@ -9,6 +9,7 @@
 #include "core/cpu.h"
 #include "core/memory.h"
 #include "gpu/ge_system_functions.h"
+#include "gpu_call.h"
 #include "kernel/kernel.h"
 #include "kernel/syscall_table.h"
 #include "platform/host.h"
@@ -243,13 +244,7 @@ protected:
         display_test::TearDown();
     }
     i32 call(const char* name, u32 a0, u32 a1, u32 a2, u32 a3 = 0) {
-        const i32 slot = find_name(name);
-        EXPECT_GE(slot, 0) << name;
-        cpu.gpr[4] = a0;
-        cpu.gpr[5] = a1;
-        cpu.gpr[6] = a2;
-        cpu.gpr[7] = a3;
-        return call_by_code(syscall_table[slot].code);
+        return call_function(name, a0, a1, a2, a3);
     }
 };
 

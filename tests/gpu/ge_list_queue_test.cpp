@@ -11,6 +11,7 @@
 #include "gpu/display_output.h"
 #include "gpu/ge_commands.h"
 #include "gpu/ge_system_functions.h"
+#include "gpu_call.h"
 #include "kernel/kernel.h"
 #include "kernel/syscall_table.h"
 
@@ -61,13 +62,7 @@ protected:
     }
     // Calls a system function by its syscall code with a0-a3; returns its cost.
     i32 call_fn(const char* name, u32 a0 = 0, u32 a1 = 0, u32 a2 = 0, u32 a3 = 0) {
-        const i32 slot = find_name(name);
-        EXPECT_GE(slot, 0) << name;
-        cpu.gpr[4] = a0;
-        cpu.gpr[5] = a1;
-        cpu.gpr[6] = a2;
-        cpu.gpr[7] = a3;
-        return call_by_code(syscall_table[slot].code);
+        return call_function(name, a0, a1, a2, a3);
     }
     u32 v0() const { return cpu.gpr[2]; }
     // Writes a list at address; returns the address just past its last word.
