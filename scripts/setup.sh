@@ -13,6 +13,9 @@ packages=(
     # screenshots.
     libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
     libpng-dev
+    # The desktop program's window (Qt 6 Widgets; its offscreen platform runs the GUI
+    # tests without a display).
+    qt6-base-dev
 )
 
 missing=()

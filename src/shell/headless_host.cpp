@@ -2,6 +2,7 @@
 
 #include "core/run_loop.h"
 #include "kernel/threads.h"
+#include "shell/frame_pacer.h"
 
 const char* run_end_name(run_end reason) {
     switch (reason) {
@@ -21,6 +22,7 @@ u64 headless_host::frames_run() const {
 }
 
 void headless_host::pump_events() {
+    if (pacer_) pacer_->frame_done(true);
     if (reason_ != run_end::none) {
         quit = 1;
     } else if (frame_limit_ ? frames_run() >= frame_limit_ : kernel_all_idle()) {

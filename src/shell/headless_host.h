@@ -9,6 +9,7 @@
 #include "platform/host.h"
 
 struct run_state;
+class frame_pacer;
 
 // Why the run ended, as --stats names it.
 enum class run_end { none, frames, idle, game };
@@ -28,6 +29,9 @@ public:
     // frame is cut short and quit is set).
     void guest_exited();
 
+    // With a pacer, each frame waits for its deadline (oru-run --realtime).
+    void set_pacer(frame_pacer* pacer) { pacer_ = pacer; }
+
     u64 frames_run() const;
     run_end end_reason() const { return reason_; }
 
@@ -36,4 +40,5 @@ private:
     u64 first_frame_;
     u64 frame_limit_;
     run_end reason_ = run_end::none;
+    frame_pacer* pacer_ = nullptr;
 };

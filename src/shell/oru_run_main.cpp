@@ -21,6 +21,8 @@
 #include "kernel/system_services.h"
 #include "loader/program_boot.h"
 #include "platform/gl_context.h"
+#include "shell/emulator.h"
+#include "shell/frame_pacer.h"
 #include "shell/headless_host.h"
 #include "shell/screenshot.h"
 
@@ -30,7 +32,8 @@ constexpr int EXIT_RUN = 0;
 constexpr int EXIT_REFUSED = 2;
 
 const char USAGE[] =
-    "usage: oru-run [--frames N] [--screenshot FILE.png] [--stdout] [--stats] [--log] PROGRAM\n"
+    "usage: oru-run [--frames N] [--screenshot FILE.png] [--stdout] [--stats] [--log]\n"
+    "               [--realtime] PROGRAM\n"
     "  --frames N       stop after N frames (default: once the guest is idle)\n"
     "  --screenshot F   write the last frame's image to F as a PNG\n"
     "  --stdout         send guest console writes to stdout and stderr\n"
@@ -47,6 +50,7 @@ struct options {
     bool console = false;
     bool stats = false;
     bool log = false;
+    bool realtime = false;
 };
 
 // Decimal count of at least 1, nothing else.
@@ -79,6 +83,8 @@ bool parse_arguments(int argc, char** argv, options* o) {
             o->stats = true;
         } else if (std::strcmp(a, "--log") == 0) {
             o->log = true;
+        } else if (std::strcmp(a, "--realtime") == 0) {
+            o->realtime = true;
         } else if (a[0] == '-' && a[1] == '-') {
             return false;
         } else if (!o->program) {
@@ -88,18 +94,6 @@ bool parse_arguments(int argc, char** argv, options* o) {
         }
     }
     return o->program != nullptr;
-}
-
-// The reset that open, Reset and -run share: stop, processor, graphics, audio
-// channels, guest memory, kernel. (There is no debugger in the headless runner.)
-void reset_machine() {
-    machine.loaded = 0;
-    machine.running = 0;
-    cpu_reset();
-    reset_gpu();
-    audio_reset();
-    mem_clear();
-    kernel_reset(kernel);
 }
 
 void log_to_stderr(const char* line) {
@@ -161,6 +155,8 @@ int main(int argc, char** argv) {
     boot_threads(kernel, static_cast<u32>(entry), gp);
 
     headless_host host(machine, opt.frames);
+    frame_pacer pacer(steady_frame_clock());
+    if (opt.realtime) host.set_pacer(&pacer);
     machine.host = &host;
     active_host = &host;
     kernel_exit_game = guest_exited;

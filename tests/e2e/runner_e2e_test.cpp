@@ -50,6 +50,17 @@ TEST_F(runner_e2e, EndlessProgramStopsAfterTheFrameCount) {
     EXPECT_EQ(r.stat("exit"), "frames") << r.err;
 }
 
+// --realtime paces frames to the handheld's 59.94 per second: 13 frames cannot end
+// before twelve frame periods (about 200 ms) have passed; unpaced, the same run takes
+// a few milliseconds. (A lower bound only: a slow host may take longer either way.)
+TEST_F(runner_e2e, RealtimePacesFramesToTheHandheldsRate) {
+    install("spin.elf");
+    const run_result r = run({"--realtime", "--frames", "13", "--stats", "spin.elf"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.stat("frames"), "13") << r.err;
+    EXPECT_GE(std::stod(r.stat("seconds")), 12 * 1001.0 / 60000) << r.err;
+}
+
 // Without a frame count the run ends once no guest thread can run again: the
 // program's threads are done and the main thread sleeps in the exit stub.
 TEST_F(runner_e2e, RunEndsWhenTheGuestIsIdle) {
