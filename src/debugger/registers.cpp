@@ -50,22 +50,14 @@ void reg_text(int n, char* out) {
     }
 }
 
-namespace {
-
-int find_whole(const char* name) {
+int reg_find(const char* name) {
+    if (!name) return -1;
+    // The names are typed as in the register views, often with an "r" before them
+    // ("rsp"); that first "r" is always skipped, so ra is written "rra".
+    if (name[0] == 'r') ++name;
     for (int i = 0; i < REG_NAMED; ++i)
         if (std::strcmp(name, reg_names[i]) == 0) return i;
     return -1;
-}
-
-}  // namespace
-
-int reg_find(const char* name) {
-    if (!name) return -1;
-    // "ra" is a name of its own; skipping its "r" would leave "a", which names nothing.
-    const int whole = find_whole(name);
-    if (whole >= 0) return whole;
-    return name[0] == 'r' ? find_whole(name + 1) : -1;
 }
 
 double reg_lookup(const char* name) {

@@ -28,9 +28,10 @@ double reg_value(int n);
 // "S%1d%1d%1d %.5f" for the VFPU elements (matrix, column, row of element n - 67).
 // out holds at least 64 bytes; an unknown number writes an empty line.
 void reg_text(int n, char* out);
-// A register by name, compared whole and case-sensitively with the 67 names; a name
-// that matches none is tried again without a leading "r" ("rsp" is sp, "rra" and "ra"
-// are ra). The match gives reg_value of its number, no match gives 0.
+// A register by name: a leading "r" is skipped, the rest is compared whole and
+// case-sensitively with the 67 names in order ("rsp" and "sp" are sp, "rra" is ra,
+// and "ra" is "a", which names nothing). The first match gives reg_value of its
+// number, no match gives 0.
 double reg_lookup(const char* name);
 // The number of a named register as reg_lookup finds it, or -1.
 int reg_find(const char* name);

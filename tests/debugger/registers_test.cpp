@@ -62,12 +62,13 @@ TEST_F(RegistersTest, LookupSkipsALeadingRAndMatchesWholeNames) {
         double value;
     };
     const row rows[] = {
-        {"sp", 0x09F00000}, {"rsp", 0x09F00000}, {"ra", 0x08804010}, {"rra", 0x08804010},
-        {"r", 0},           {"SP", 0},           {"s", 0},           {"spx", 0},
-        {"f10", 0.5},       {"rlo", 12},         {"pc", 0},          {"", 0},
+        {"sp", 0x09F00000}, {"rsp", 0x09F00000}, {"ra", 0}, {"rra", 0x08804010},
+        {"r", 0},           {"SP", 0},           {"s", 0},  {"spx", 0},
+        {"f10", 0.5},       {"rlo", 12},         {"pc", 0}, {"", 0},
     };
     for (const row& r : rows) EXPECT_EQ(reg_lookup(r.name), r.value) << r.name;
-    EXPECT_EQ(reg_find("ra"), 31);  // "ra" itself, not "a" after a skipped r
+    EXPECT_EQ(reg_find("ra"), -1);  // "a" after the skipped r
+    EXPECT_EQ(reg_find("rra"), 31);
     EXPECT_EQ(reg_find("rzr"), 0);
     EXPECT_EQ(reg_find("S000"), -1);  // the VFPU elements have no lookup name
 }
