@@ -163,10 +163,6 @@ void PrintTo(const UnaryCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-constexpr u32 B(float f) {
-    return std::bit_cast<u32>(f);
-}
-
 const UnaryCase kUnaryCases[] = {
     {"vmov keeps a signalling NaN", 0, 0, 0x7F800001, bfloat(0x7F800001)},
     {"vabs clears only the sign", 0, 1, 0xFF800001, bfloat(0x7F800001)},

@@ -69,6 +69,10 @@ constexpr u32 quad_mem(u32 primary, u32 v, u32 rs, i32 offset) {
 }
 constexpr u32 LVQ = 0x36, SVQ = 0x3E;
 
+constexpr u32 B(float f) {
+    return std::bit_cast<u32>(f);
+}
+
 inline u32 fbits(float f) {
     u32 b;
     std::memcpy(&b, &f, 4);
