@@ -62,6 +62,7 @@ const ConvCase kConvCases[] = {
     {"vf2h.q", VF2H, SZ_Q, {B(1.0f), B(-2.0f), B(65504.0f), B(65536.0f)}, {0xC0003C00, 0x7C007BFF}},
     {"vf2h.p truncates", VF2H, SZ_P, {B(1.0f + 0x1p-10f), B(1.0f + 0x1p-11f)}, {0x3C003C01}},
     {"vf2h.p small to zero", VF2H, SZ_P, {B(1e-5f), B(-1e-6f)}, {0x80000000}},
+    {"vf2h.p the smallest normal half", VF2H, SZ_P, {B(0x1.8p-15f), B(0x1p-14f)}, {0x04000000}},
     {"vf2h.q infinities and NaNs",
      VF2H,
      SZ_Q,
