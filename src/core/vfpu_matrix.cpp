@@ -37,19 +37,38 @@ inline i32 fill_block(Value value) {
     return op_cost;
 }
 
+// The n x n block of matrix operand v as vectors: out[4 * j + k] is lane k of vector j.
+inline void load_block(float out[16], u32 v, u32 size, u32 n) {
+    for (u32 j = 0; j < n; ++j)
+        for (u32 k = 0; k < n; ++k) out[4 * j + k] = cpu.vpr[element(v, size, j, k)];
+}
+
 // vd[j][k] = sum over i of vs[k][i] x vt[j][i], accumulated like vdot; the product is
-// formed whole before it is written.
-i32 exec_vmmul() {
+// formed whole before it is written. One body per size, so the loops unroll.
+template <u32 N>
+i32 vmmul_n() {
     const u32 instr = cpu.instr;
-    const u32 size = vfpu_size_code(instr), n = size + 1;
-    const u32 s = vfpu_vs(instr), t = vfpu_vt(instr);
-    const float* const r = cpu.vpr;
-    return fill_block([=](u32 j, u32 k) {
-        float sum = 0.0f;
-        for (u32 i = 0; i < n; ++i)
-            sum = accumulate(sum, r[element(s, size, k, i)], r[element(t, size, j, i)]);
-        return float_bits(sum);
-    });
+    constexpr u32 size = N - 1;
+    float a[16], b[16], sum[16] = {};
+    load_block(a, vfpu_vs(instr), size, N);
+    load_block(b, vfpu_vt(instr), size, N);
+    for (u32 i = 0; i < N; ++i)
+        for (u32 j = 0; j < N; ++j)
+            for (u32 k = 0; k < N; ++k)
+                sum[4 * j + k] = accumulate(sum[4 * j + k], a[4 * k + i], b[4 * j + i]);
+    const u32 d = vfpu_vd(instr);
+    for (u32 j = 0; j < N; ++j)
+        for (u32 k = 0; k < N; ++k) cpu.vpr[element(d, size, j, k)] = sum[4 * j + k];
+    return op_cost;
+}
+
+i32 exec_vmmul() {
+    switch (vfpu_size_code(cpu.instr)) {
+        case 1: return vmmul_n<2>();
+        case 2: return vmmul_n<3>();
+        case 3: return vmmul_n<4>();
+        default: return unused_encoding();
+    }
 }
 
 // vtfmN: vd[i] = vs[i] . vt over N lanes. vhtfmN: vt has N-1 lanes and the last lane
@@ -165,7 +184,7 @@ i32 exec_vrot() {
 i32 group6() {
     const u32 instr = cpu.instr;
     switch ((instr >> 23) & 7) {
-        case 0: return vfpu_size_code(instr) == 0 ? unused_encoding() : exec_vmmul();
+        case 0: return exec_vmmul();
         case 1: return exec_transform(2);
         case 2: return exec_transform(3);
         case 3: return exec_transform(4);

@@ -27,7 +27,7 @@
 
 #define R(m, r) (((m) << 2) | (r) | 0x20)
 #define C(m, c) (((m) << 2) | (c))
-#define S(m, c, r) ((c) | ((m) << 2) | (((r) & 1) << 5) | (((r) >> 1) << 6))
+#define S(m, c, r) ((c) | ((m) << 2) | (((r)&1) << 5) | (((r) >> 1) << 6))
 #define M(m) ((m) << 2)
 #define E(m) (((m) << 2) | 0x20)
 
@@ -40,9 +40,9 @@
 #define VOP(base, vd, vs, vt) \
     ".word (" STR(base) ") | ((" STR(vt) ") << 16) | ((" STR(vs) ") << 8) | (" STR(vd) ")\n"
 /* lv.q/sv.q with base register a0: register bits 0-4 at 16-20, bit 5 at bit 0. */
-#define VMEMQ(base, v, offset)                                                          \
-    ".word (" STR(base) ") | (4 << 21) | (((" STR(v) ") & 0x1F) << 16) | ((" STR(offset) \
-    ") & 0xFFFC) | (((" STR(v) ") >> 5) & 1)\n"
+#define VMEMQ(base, v, offset)                                                    \
+    ".word (" STR(base) ") | (4 << 21) | (((" STR(v) ") & 0x1F) << 16) | ((" STR( \
+        offset) ") & 0xFFFC) | (((" STR(v) ") >> 5) & 1)\n"
 
 #define LV_Q(v, offset) VMEMQ(0xD8000000, v, offset)
 #define SV_Q(v, offset) VMEMQ(0xF8000000, v, offset)
@@ -115,8 +115,7 @@ static void pop_m3(int depth) {
  * E form of vs gives the plain product) through M2. */
 static void rotate_m0(void) {
     asm volatile(VROT_Q(R(1, 0), S(7, 0, 0), ROT_CS00) VROT_Q(R(1, 1), S(7, 0, 0), ROT_NSC00)
-                     VIDT_Q(R(1, 2)) VIDT_Q(R(1, 3)) VMMUL_Q(M(2), E(0), M(1))
-                         VMMOV_Q(M(0), M(2)));
+                     VIDT_Q(R(1, 2)) VIDT_Q(R(1, 3)) VMMUL_Q(M(2), E(0), M(1)) VMMOV_Q(M(0), M(2)));
 }
 
 static void store_matrix(int m_rows_at, quad* out) {
@@ -179,8 +178,8 @@ static void matrices(void) {
 static void normalise(void) {
     static quad v __attribute__((aligned(16))) = {{3.0f, 4.0f, 12.0f, 0.0f}};
     register quad* a0 asm("$4") = &v;
-    asm volatile(LV_Q(R(4, 0), 0) VDOT_T(S(4, 0, 1), R(4, 0), R(4, 0)) VRSQ_S(S(4, 0, 1), S(4, 0, 1))
-                     VSCL_T(R(4, 0), R(4, 0), S(4, 0, 1)) SV_Q(R(4, 0), 0)
+    asm volatile(LV_Q(R(4, 0), 0) VDOT_T(S(4, 0, 1), R(4, 0), R(4, 0)) VRSQ_S(
+                     S(4, 0, 1), S(4, 0, 1)) VSCL_T(R(4, 0), R(4, 0), S(4, 0, 1)) SV_Q(R(4, 0), 0)
                  :
                  : "r"(a0)
                  : "memory");
@@ -245,10 +244,9 @@ static void branches(void) {
 
     /* x += 1/4; while (x < 1) count++ (in the likely branch's delay slot). */
     register u32 t0 asm("$8") = 0;
-    asm volatile(
-        "1:\n" VADD_S(S(5, 0, 0), S(5, 0, 0), S(5, 1, 0)) VCMP_S(2, S(5, 0, 0), S(5, 2, 0))
-            BVTL_BACK(0, "1b") "addiu $8, $8, 1\n"
-        : "+r"(t0));
+    asm volatile("1:\n" VADD_S(S(5, 0, 0), S(5, 0, 0), S(5, 1, 0)) VCMP_S(2, S(5, 0, 0), S(5, 2, 0))
+                     BVTL_BACK(0, "1b") "addiu $8, $8, 1\n"
+                 : "+r"(t0));
     const u32 turns = t0;
     register u32 v0 asm("$2");
     asm volatile(MFV_V0(S(5, 0, 0)) : "=r"(v0));
