@@ -105,6 +105,10 @@ TEST_F(vfpu_e2e, MatrixStackNormalisationColoursAndBranches) {
     EXPECT_EQ(r["all_gt"], "0");
     EXPECT_EQ(r["all_ge"], "1");
 
+    // A new thread starts with a cleared condition; the main thread's condition and
+    // registers come back unchanged after the other thread changed its own.
+    EXPECT_EQ(r["threads"], "0 15 12345678");
+
     // Every word the program ran is an instruction: --log reports nothing about them.
     EXPECT_EQ(run_info.err.find("vector unit"), std::string::npos) << run_info.err;
 }

@@ -17,6 +17,8 @@
  *   c5650=, c4444=, c5551=  the same colours in the 16-bit formats (two per word)
  *   loop=        turns of x += 1/4 while x < 1 (a likely branch), then x
  *   all_gt=, all_ge=  0 or 1 from vcmp and bvf: every lane greater; every lane >= itself
+ *   threads=     the condition a new thread starts with, then the main thread's condition
+ *                and S730 after that thread changed its own
  */
 
 #include "oru_guest.h"
@@ -276,12 +278,59 @@ static void branches(void) {
     report("all_ge=%u", all_ge);
 }
 
+/* ---- each thread has its own vector unit ---- */
+
+#define MFVC_V0(c) ".word 0x48600080 | (2 << 16) | ((" STR(c) ") & 15)\n"
+#define MTVC_A1(c) ".word 0x48E00080 | (5 << 16) | ((" STR(c) ") & 15)\n"
+
+static volatile u32 worker_cc_at_start = 0xFFFFFFFF;
+static volatile int worker_done;
+
+static u32 read_cc(void) {
+    register u32 v0 asm("$2");
+    asm volatile(MFVC_V0(131) : "=r"(v0));
+    return v0;
+}
+
+static u32 read_s730(void) {
+    register u32 v0 asm("$2");
+    asm volatile(MFV_V0(S(7, 3, 0)) : "=r"(v0));
+    return v0;
+}
+
+static int vector_worker(u32 unused, void* args) {
+    (void)unused;
+    (void)args;
+    worker_cc_at_start = read_cc();
+    register u32 a1 asm("$5") = 0x2A;
+    asm volatile(MTVC_A1(131) : : "r"(a1));
+    a1 = 0xDEADBEEF;
+    asm volatile(MTV_A1(S(7, 3, 0)) : : "r"(a1));
+    worker_done = 1;
+    return 0;
+}
+
+/* The main thread leaves the condition and a register set, lets a worker run that
+ * sets both otherwise, and finds its own values again. */
+static void contexts(void) {
+    register u32 a1 asm("$5") = 0x15;
+    asm volatile(MTVC_A1(131) : : "r"(a1));
+    a1 = 0x12345678;
+    asm volatile(MTV_A1(S(7, 3, 0)) : : "r"(a1));
+    const int uid = sceKernelCreateThread("vector_worker", vector_worker, 16, 0x2000, 0, 0);
+    sceKernelStartThread(uid, 0, 0);
+    while (!worker_done) sceKernelDelayThread(1000);
+    const u32 cc = read_cc(), s730 = read_s730();
+    report("threads=%x %x %08x", worker_cc_at_start, cc, s730);
+}
+
 int main(void) {
     matrices();
     normalise();
     prefix();
     colours();
     branches();
+    contexts();
     report("done=1");
     report_save("vfpu_math.txt");
     return 0;
