@@ -159,8 +159,7 @@ TEST_F(VfpuTest, VwbnRebasesTheExponent) {
         {B(3.0f), 130, 0x41300000},  // the mantissa shifted right by two
         {B(3.0f), 126, 0x3F000000},  // shifted left by two, the leading bits lost
         {B(3.0f), 138, 0x45003000},  // shifted right by ten
-        {B(-3.0f), 128, B(-3.0f)},
-        {0x00000000, 5, 5u << 23},
+        {B(-3.0f), 128, B(-3.0f)},  {0x00000000, 5, 5u << 23},
     };
     for (const auto& c : cases) {
         cpu.vpr[0] = bfloat(c.in);

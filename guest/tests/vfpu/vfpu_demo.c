@@ -18,8 +18,9 @@
  *   rcp=3e800000
  *   done=1
  * that is (6, 8, 10, 12) = (1, 2, 3, 4) + (5, 6, 7, 8); 70 and 46 for the dot and
- * homogeneous dot products of those quads (the last lane of b added as it stands); 0x15 for "equal" on (1, 2, 3, 4) against
- * (1, 0, 3, 0) (lanes 0 and 2, plus the any-lane bit); pi; the rows of
+ * homogeneous dot products of those quads (the last lane of b added as it stands);
+ * 0x15 for "equal" on (1, 2, 3, 4) against (1, 0, 3, 0) (lanes 0 and 2, plus the
+ * any-lane bit) in the condition register 131; pi; the rows of
  * (1 2; 3 4) x (5 6; 7 8) = (19 22; 43 50) in a cleared 4x4 matrix; the sine of a
  * quarter turn; and 1 / 4. */
 
