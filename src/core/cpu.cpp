@@ -558,9 +558,12 @@ u32 store_right(u32 reg, u32 mem, u32 k) {
         case 0x3D: return vfpu_exec_svlr();
         case 0x3E: return vfpu_exec_svq();
         case 0x3F: {
-            // vnop, vsync and vflush (0xFFFFxxxx) share the opcode: they do nothing
-            // but use up the pending prefixes.
+            // vnop, vsync and vflush (0xFFFF0000, 0320, 040D) share the opcode: they do
+            // nothing but use up the pending prefixes. Other 0xFFFF words are reported.
             if (op_index(instr) >= CPU_HLE_INDEX_LIMIT) {
+                if ((instr >> 16) == 0xFFFF && instr != 0xFFFF0000 && instr != 0xFFFF0320 &&
+                    instr != 0xFFFF040D) [[unlikely]]
+                    vfpu_report_unused();
                 vfpu_drop_prefixes();
                 return 16;
             }

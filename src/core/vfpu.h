@@ -45,5 +45,7 @@ inline void vfpu_drop_prefixes() {
     cpu.vfpu_pfx_pending = 0;
 }
 
+// Reports cpu.instr once as an encoding of the unit that no instruction uses; 0.
+i32 vfpu_report_unused();
 // Forgets which unused encodings were reported (cpu_reset calls it).
 void vfpu_reset_reports();

@@ -156,3 +156,7 @@ namespace vfpu_detail {
 }
 
 }  // namespace vfpu_detail
+
+i32 vfpu_report_unused() {
+    return vfpu_detail::unused_encoding();
+}

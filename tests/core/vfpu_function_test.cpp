@@ -146,6 +146,19 @@ TEST_F(VfpuTest, UnusedEncodingsAreReportedOnce) {
     std::snprintf(hex, sizeof hex, "0x%08X", unused[0]);
     EXPECT_NE(g_lines[0].find(hex), std::string::npos) << g_lines[0];
 
+    // In the 0xFFFF group only vnop, vsync and vflush are instructions; the other
+    // words still cost 16 there.
+    g_lines.clear();
+    guest_log_output = capture;
+    for (u32 word : {0xFFFF0000u, 0xFFFF0320u, 0xFFFF040Du, 0xFFFF0001u, 0xFFFF0001u}) {
+        mem_write32(0x08000100, word);
+        cpu.pc = 0x08000100;
+        EXPECT_EQ(cpu_step(), 16) << std::hex << word;
+    }
+    guest_log_output = nullptr;
+    ASSERT_EQ(g_lines.size(), 1u);
+    EXPECT_NE(g_lines[0].find("0xFFFF0001"), std::string::npos) << g_lines[0];
+
     // A reset forgets what was reported.
     cpu_reset();
     g_lines.clear();
