@@ -63,7 +63,7 @@ TEST_F(VfpuTest, VmsclScalesTheBlock) {
     expect_lanes(20, 1, {-2, -2.5f, 9, 9}, "row 1");
 }
 
-// The reference's worked case: M000 rows (1, 4) and (-3, 1.5), v = (1.25, -3.5): each
+// A case checked by hand: M000 rows (1, 4) and (-3, 1.5), v = (1.25, -3.5): each
 // output lane is a column of the matrix dotted with v.
 TEST_F(VfpuTest, TransformsDotTheColumnsOfAnMOperand) {
     set_row(0, 0, {1, 4});
@@ -126,7 +126,8 @@ TEST_F(VfpuTest, VhtfmWriteShiftForHighDestinations) {
     }
 }
 
-// vrot's lane table, per size, from the reference: c the cosine, s the sine, imm 0-31.
+// vrot's lane table per size, as the unit's documentation lists it: c the cosine, s the
+// sine, one entry per immediate 0-31.
 const char* const kRotPair[32] = {"c,s",  "s,c",  "s,0",   "s,0",  "c,s",  "s,c",  "0,s",  "0,s",
                                   "c,0",  "0,c",  "s,s",   "0,0",  "c,0",  "0,c",  "0,0",  "s,s",
                                   "c,-s", "-s,c", "-s,0",  "-s,0", "c,-s", "-s,c", "0,-s", "0,-s",
