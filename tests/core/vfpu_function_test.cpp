@@ -169,3 +169,31 @@ TEST_F(VfpuTest, UnusedEncodingsAreReportedOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every selector of every VFPU opcode, with operand fields and sizes that name the
+// edges of the register file: no word reaches outside it (the sanitizer build would
+// say so), and a word that costs 0 changes nothing.
+TEST_F(VfpuTest, EveryEncodingStaysInsideTheUnit) {
+    const u32 primaries[] = {0x12, 0x18, 0x19, 0x1B, 0x32, 0x34, 0x35,
+                             0x36, 0x37, 0x3A, 0x3C, 0x3D, 0x3E};
+    const u32 operands[] = {0x00000000, 0x00007F7F, 0x0000FFFF, 0x00008080, 0x0000E3E3};
+    cpu.gpr[4] = 0x09FFFFF0;
+    for (u32 primary : primaries) {
+        for (u32 selector = 0; selector < 1024; ++selector) {
+            for (u32 low : operands) {
+                const u32 word = (primary << 26) | (selector << 16) | low;
+                for (u32 k = 0; k < 128; ++k) cpu.vpr[k] = static_cast<float>(k) - 60.5f;
+                const cpu_context before = cpu;
+                if (exec(word) != 0) continue;
+                ASSERT_EQ(std::memcmp(cpu.vpr, before.vpr, sizeof cpu.vpr), 0) << std::hex << word;
+                ASSERT_EQ(std::memcmp(cpu.vfpu_ctrl, before.vfpu_ctrl, sizeof cpu.vfpu_ctrl), 0)
+                    << std::hex << word;
+                ASSERT_EQ(std::memcmp(cpu.gpr, before.gpr, sizeof cpu.gpr), 0) << std::hex << word;
+            }
+        }
+    }
+}
+
+}  // namespace
