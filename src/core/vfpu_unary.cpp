@@ -75,9 +75,13 @@ inline float exp2_bounded(float x) {
     return flush(round_to_float(std::exp2(static_cast<double>(x))));
 }
 
-// The saturations of vsat0/vsat1 and vsocp: -0.0 becomes +0.0 in [0, 1]; NaN passes.
+// The saturations of vsat0/vsat1 and vsocp, a maximum then a minimum: NaN gives the
+// lower bound, and -0.0 becomes +0.0 in [0, 1].
 inline float clamp01(float x) {
-    return x > 1.0f ? 1.0f : x <= 0.0f ? 0.0f : x;
+    return x > 1.0f ? 1.0f : (x > 0.0f) ? x : 0.0f;
+}
+inline float clamp11(float x) {
+    return x > 1.0f ? 1.0f : (x > -1.0f) ? x : -1.0f;
 }
 
 // ---- half floats ----
@@ -379,11 +383,8 @@ i32 exec_group4_sub(u32 op, u32 size) {
             return fill(PFX_D, [x = vfpu_vd(cpu.instr) & 3](u32 i, u32 n) {
                 return i == x % n ? bits_one : bits_zero;
             });
-        case 4: return unary(PFX_S | PFX_D_MASK, clamp01);  // vsat0
-        case 5:                                             // vsat1
-            return unary(PFX_S | PFX_D_MASK, [](float x) {
-                return x > 1.0f ? 1.0f : x <= -1.0f ? -1.0f : x;
-            });
+        case 4: return unary(PFX_S | PFX_D_MASK, clamp01);               // vsat0
+        case 5: return unary(PFX_S | PFX_D_MASK, clamp11);               // vsat1
         case 6: return fill(PFX_D, [](u32, u32) { return bits_zero; });  // vzero
         case 7: return fill(PFX_D, [](u32, u32) { return bits_one; });   // vone
         case 16: return unary(S0D0, [](float x) { return 1.0f / x; });   // vrcp
