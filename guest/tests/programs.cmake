@@ -11,6 +11,8 @@ oru_guest_program(asm_syscall NO_CRT0 SOURCES tests/asm_syscall.S)
 oru_guest_program(reloc MODULE PBP SOURCES tests/reloc_probe.S tests/reloc.c)
 oru_guest_program(reloc_abs SOURCES tests/reloc_probe.S tests/reloc.c)
 oru_guest_program(vfpu_demo SOURCES tests/vfpu/vfpu_demo.c)
+# The vector unit as programs use it: matrix stack, normalisation, colours, branches.
+oru_guest_program(vfpu_math SOURCES tests/vfpu/vfpu_math.c)
 # Symbolic links in the program's directory: accesses through links that lead out
 # fail, those through links that stay inside work.
 oru_guest_program(links SOURCES tests/links.c)

@@ -55,6 +55,7 @@ void cpu_reset() {
     cpu.gpr[31] = CPU_EXIT_STUB;
     cpu.fcr31 = CPU_FCR31_POWER_ON;
     fetch_outside_reported = false;
+    vfpu_reset_reports();
 }
 
 void cpu_power_on() {
@@ -488,7 +489,15 @@ u32 store_right(u32 reg, u32 mem, u32 k) {
         case 0x0E: r[rt] = r[rs] ^ op_imm(instr); return 16;
         case 0x0F: r[rt] = op_imm(instr) << 16; return 16;
         case 0x11: return exec_cop1(instr);
-        case 0x12: return vfpu_exec_cop2();
+        case 0x12:
+            // bvf, bvt, bvfl, bvtl: bits 18-20 pick the condition bit, 16 the value
+            // that branches, 17 the likely form.
+            if (rs == 8) {
+                const u32 bit = (cpu.vfpu_ctrl[VFPU_CC] >> ((instr >> 18) & 7)) & 1;
+                branch_if(bit == ((instr >> 16) & 1), (instr >> 17) & 1, instr);
+                return 16;
+            }
+            return vfpu_exec_cop2();
         case 0x14: branch_if(r[rs] == r[rt], true, instr); return 16;
         case 0x15: branch_if(r[rs] != r[rt], true, instr); return 16;
         case 0x16: branch_if(static_cast<i32>(r[rs]) <= 0, true, instr); return 16;
@@ -534,18 +543,30 @@ u32 store_right(u32 reg, u32 mem, u32 k) {
         }
         case 0x30: r[rt] = mem_read32(r[rs] + op_simm(instr)); return 16;  // ll
         case 0x31: cpu.fpr[rt] = mem_read32(r[rs] + op_simm(instr)); return 16;
+        case 0x32: return vfpu_exec_lvs();
         case 0x34: return vfpu_exec_group4();
+        case 0x35: return vfpu_exec_lvlr();
         case 0x36: return vfpu_exec_lvq();
+        case 0x37: return vfpu_exec_group5();
         case 0x38:  // sc: there is no other processor, so it always succeeds
             mem_write32(r[rs] + op_simm(instr), r[rt]);
             r[rt] = 1;
             return 16;
         case 0x39: mem_write32(r[rs] + op_simm(instr), cpu.fpr[rt]); return 16;
+        case 0x3A: return vfpu_exec_svs();
         case 0x3C: return vfpu_exec_group6();
+        case 0x3D: return vfpu_exec_svlr();
         case 0x3E: return vfpu_exec_svq();
         case 0x3F: {
-            // vnop, vsync and vflush (0xFFFFxxxx) share the opcode: no-ops.
-            if (op_index(instr) >= CPU_HLE_INDEX_LIMIT) return 16;
+            // vnop, vsync and vflush (0xFFFF0000, 0320, 040D) share the opcode: they do
+            // nothing but use up the pending prefixes. Other 0xFFFF words are reported.
+            if (op_index(instr) >= CPU_HLE_INDEX_LIMIT) {
+                if ((instr >> 16) == 0xFFFF && instr != 0xFFFF0000 && instr != 0xFFFF0320 &&
+                    instr != 0xFFFF040D) [[unlikely]]
+                    vfpu_report_unused();
+                vfpu_drop_prefixes();
+                return 16;
+            }
             // hle_call: the loader's word in an import stub. The handler runs, then the
             // word becomes "jr ra" and executes within this same step.
             const i32 r_cost = call_out(cpu_hle_dispatch, op_index(instr), sc);

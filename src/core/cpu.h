@@ -18,9 +18,12 @@ struct cpu_context {
     u32 fpr[32];  // raw single-precision bits
     float vpr[128];
     u32 fpu_cond;       // the FPU condition; bit 23 of the control/status word
-    u32 vfpu_ctrl[16];  // control registers 128-143
-    u32 fcr31;          // FPU control/status word without bit 23 (that is fpu_cond)
-    u32 last_branch;    // address of the last branch or jump whose delay slot ran
+    u32 vfpu_ctrl[16];  // control registers 128-143 (core/vfpu.h names them)
+    // Bits 0-2: the source, target and destination prefixes loaded since the last
+    // vector instruction. A prefix that is not pending reads as the identity.
+    u32 vfpu_pfx_pending;
+    u32 fcr31;        // FPU control/status word without bit 23 (that is fpu_cond)
+    u32 last_branch;  // address of the last branch or jump whose delay slot ran
 };
 
 extern cpu_context cpu;

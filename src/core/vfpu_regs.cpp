@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/cpu.h"
+#include "core/guest_log.h"
 #include "core/vfpu.h"
 #include "core/vfpu_lanes.h"
 
@@ -77,9 +78,36 @@ int vfpu_element_label(u32 k, float value, char* out, std::size_t out_size) {
     return static_cast<int>(written);
 }
 
+u32 vfpu_read_control(u32 k) {
+    k &= 15;
+    if (k <= VFPU_PFXD && !((cpu.vfpu_pfx_pending >> k) & 1))
+        return k == VFPU_PFXD ? VFPU_PFX_IDENTITY_D : VFPU_PFX_IDENTITY_ST;
+    if (k == VFPU_REV) return VFPU_REV_VALUE;
+    return cpu.vfpu_ctrl[k];
+}
+
+void vfpu_write_control(u32 k, u32 value) {
+    k &= 15;
+    switch (k) {
+        case VFPU_PFXS:
+        case VFPU_PFXT:
+            cpu.vfpu_ctrl[k] = value & 0xFFFFF;
+            cpu.vfpu_pfx_pending |= 1u << k;
+            break;
+        case VFPU_PFXD:
+            cpu.vfpu_ctrl[k] = value & 0xFFF;
+            cpu.vfpu_pfx_pending |= 1u << k;
+            break;
+        case VFPU_CC: cpu.vfpu_ctrl[k] = value & 0x3F; break;
+        case VFPU_REV: break;
+        default: cpu.vfpu_ctrl[k] = value; break;
+    }
+}
+
 // Primary opcode 0x12. Bits 21-25 select the move (3 from the VFPU, 7 to it), rt is
 // bits 16-20, and bit 7 of the immediate picks a control register instead of an
-// element. Everything else here (the VFPU branches among it) is a free no-op.
+// element. The branches (bits 21-25 = 8) are taken by the interpreter itself; any
+// other encoding here is unused.
 i32 vfpu_exec_cop2() {
     const u32 instr = cpu.instr;
     const u32 rt = (instr >> 16) & 0x1F;
@@ -87,17 +115,48 @@ i32 vfpu_exec_cop2() {
     switch ((instr >> 21) & 0x1F) {
         case 3: {  // mfv, mfvc
             const u32 value =
-                (imm & 0x80) ? cpu.vfpu_ctrl[imm & 15] : load_bits(vfpu_locate(imm, 0).index);
+                (imm & 0x80) ? vfpu_read_control(imm) : load_bits(vfpu_locate(imm, 0).index);
             if (rt != 0) cpu.gpr[rt] = value;
             return vfpu_detail::op_cost;
         }
         case 7:  // mtv, mtvc
             if (imm & 0x80) {
-                cpu.vfpu_ctrl[imm & 15] = cpu.gpr[rt];
+                vfpu_write_control(imm, cpu.gpr[rt]);
             } else {
                 store_bits(vfpu_locate(imm, 0).index, cpu.gpr[rt]);
             }
             return vfpu_detail::op_cost;
-        default: return 0;
+        default: return vfpu_detail::unused_encoding();
     }
+}
+
+namespace {
+
+// Words already reported as unused; once the table is full nothing more is reported.
+constexpr u32 report_slots = 64;
+u32 reported[report_slots];
+u32 reported_count = 0;
+
+}  // namespace
+
+void vfpu_reset_reports() {
+    reported_count = 0;
+}
+
+namespace vfpu_detail {
+
+[[gnu::cold, gnu::noinline]] i32 unused_encoding() {
+    const u32 word = cpu.instr;
+    for (u32 i = 0; i < reported_count; ++i)
+        if (reported[i] == word) return 0;
+    if (reported_count == report_slots) return 0;
+    reported[reported_count++] = word;
+    guest_log("vector unit: 0x%08X at 0x%08X is no instruction; it does nothing", word, cpu.pc);
+    return 0;
+}
+
+}  // namespace vfpu_detail
+
+i32 vfpu_report_unused() {
+    return vfpu_detail::unused_encoding();
 }

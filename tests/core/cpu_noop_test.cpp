@@ -50,13 +50,8 @@ const NoOpCase kNoOpCases[] = {
     {"op 0x2C", P(0x2C), 16},
     {"op 0x2D", P(0x2D), 16},
     {"cache", P(0x2F), 16},
-    {"lv.s", P(0x32), 16},
     {"op 0x33", P(0x33), 16},
-    {"lvl.q", P(0x35), 16},
-    {"vfpu prefix", P(0x37), 16},
-    {"sv.s", P(0x3A), 16},
     {"op 0x3B", P(0x3B), 16},
-    {"svl.q", P(0x3D), 16},
     // SPECIAL functions that are not listed.
     {"special 1", R(1, 1, 2, 3, 4), 16},
     {"special 5", R(5, 1, 2, 3, 4), 16},

@@ -14,118 +14,11 @@
 #include "core/memory.h"
 #include "core/vfpu.h"
 #include "core/vfpu_regs.h"
+#include "vfpu_test_util.h"
 
 namespace {
 
-// --- encoders ------------------------------------------------------------------
-
-// Register numbers.
-constexpr u32 S(u32 m, u32 x, u32 y) {
-    return x | (m << 2) | ((y & 1) << 5) | ((y >> 1) << 6);
-}
-constexpr u32 C(u32 m, u32 x) {
-    return x | (m << 2);
-}  // column vector from row 0
-constexpr u32 R(u32 m, u32 y) {
-    return y | (m << 2) | 0x20;
-}  // row vector from column 0
-constexpr u32 M(u32 m) {
-    return m << 2;
-}
-
-enum : u32 { SZ_S = 0, SZ_P = 1, SZ_T = 2, SZ_Q = 3 };
-constexpr u32 size_bits(u32 size) {
-    return ((size & 1) << 7) | ((size >> 1) << 15);
-}
-
-constexpr u32 V3(u32 base, u32 size, u32 vd, u32 vs, u32 vt) {
-    return base | size_bits(size) | (vt << 16) | (vs << 8) | vd;
-}
-constexpr u32 V2(u32 base, u32 size, u32 vd, u32 vs) {
-    return V3(base, size, vd, vs, 0);
-}
-
-constexpr u32 VADD = 0x60000000, VSUB = 0x60800000, VDIV = 0x63800000;
-constexpr u32 VMUL = 0x64000000, VDOT = 0x64800000, VHDP = 0x66000000;
-constexpr u32 VCMP = 0x6C000000, VMIN = 0x6D000000, VMAX = 0x6D800000;
-constexpr u32 VMMUL = 0xF0000000, VMIDT = 0xF3830000, VMZERO = 0xF3860000, VMONE = 0xF3870000;
-constexpr u32 unary_base(u32 group, u32 sub) {
-    return 0xD0000000 | (group << 20) | (sub << 16);
-}
-constexpr u32 VMOV = unary_base(0, 0), VIDT = unary_base(0, 3), VZERO = unary_base(0, 6);
-constexpr u32 VONE = unary_base(0, 7), VNEG = unary_base(0, 2);
-constexpr u32 vcst(u32 size, u32 vd, u32 index) {
-    return 0xD0600000 | (index << 16) | size_bits(size) | vd;
-}
-constexpr u32 move(u32 op, u32 rt, u32 imm) {
-    return 0x48000000 | (op << 21) | (rt << 16) | imm;
-}
-constexpr u32 MFV = 3, MTV = 7;
-constexpr u32 quad_mem(u32 primary, u32 v, u32 rs, i32 offset) {
-    return (primary << 26) | (rs << 21) | ((v & 0x1F) << 16) | (static_cast<u32>(offset) & 0xFFFC) |
-           ((v >> 5) & 1);
-}
-constexpr u32 LVQ = 0x36, SVQ = 0x3E;
-
-u32 fbits(float f) {
-    u32 b;
-    std::memcpy(&b, &f, 4);
-    return b;
-}
-float bfloat(u32 b) {
-    float f;
-    std::memcpy(&f, &b, 4);
-    return f;
-}
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-// Runs a VFPU word through the executor its primary opcode reaches.
-i32 exec(u32 word) {
-    cpu.instr = word;
-    switch (word >> 26) {
-        case 0x12: return vfpu_exec_cop2();
-        case 0x18: return vfpu_exec_group0();
-        case 0x19: return vfpu_exec_group1();
-        case 0x1B: return vfpu_exec_group3();
-        case 0x34: return vfpu_exec_group4();
-        case 0x36: return vfpu_exec_lvq();
-        case 0x3C: return vfpu_exec_group6();
-        case 0x3E: return vfpu_exec_svq();
-        default: ADD_FAILURE() << "not a VFPU opcode: " << std::hex << word; return -1;
-    }
-}
-
-class VfpuTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(mem_alloc(), 1);
-        mem_clear();
-        cpu_detach_hooks();
-        cpu_reset();
-    }
-
-    // Fills a whole matrix (16 elements) with a value.
-    static void fill_matrix(u32 m, float value) {
-        for (u32 k = 0; k < 16; ++k) cpu.vpr[m * 16 + k] = value;
-    }
-    static void set_row(u32 m, u32 y, std::vector<float> values) {
-        for (size_t i = 0; i < values.size(); ++i) cpu.vpr[m * 16 + 4 * y + i] = values[i];
-    }
-    // Expects lane values by bit pattern, any NaN matching any NaN.
-    static void expect_lanes(u32 first, u32 stride, std::vector<float> want, const char* what) {
-        for (size_t i = 0; i < want.size(); ++i) {
-            const float got = cpu.vpr[first + i * stride];
-            if (std::isnan(want[i])) {
-                EXPECT_TRUE(std::isnan(got)) << what << " lane " << i;
-            } else {
-                EXPECT_EQ(fbits(got), fbits(want[i]))
-                    << what << " lane " << i << ": got " << got << " want " << want[i];
-            }
-        }
-    }
-};
+using namespace vfpu_test;
 
 // --- moves -----------------------------------------------------------------------
 
@@ -151,8 +44,8 @@ TEST_F(VfpuTest, MovesReachEveryGeneralRegister) {
     exec(move(MTV, 29, S(7, 3, 3)));
     EXPECT_EQ(cpu.vpr[127], 4.0f);
     cpu.gpr[24] = 0xABCD;
-    exec(move(MTV, 24, 0x83));
-    EXPECT_EQ(cpu.vfpu_ctrl[3], 0xABCDu);
+    exec(move(MTV, 24, 0x8C));
+    EXPECT_EQ(cpu.vfpu_ctrl[12], 0xABCDu);
 }
 
 TEST_F(VfpuTest, MoveToRegisterZeroIsDiscarded) {
@@ -170,11 +63,11 @@ TEST_F(VfpuTest, ControlMovesAndVcmpResult) {
     exec(move(MFV, 4, 0x8F));
     EXPECT_EQ(cpu.gpr[4], 0x12345678u);
 
-    cpu.vpr[0] = 1.0f;
+    cpu.vpr[0] = 2.0f;
     cpu.vpr[16] = 2.0f;
-    exec(V3(VCMP, SZ_S, 1, S(0, 0, 0), S(1, 0, 0)));  // equal? no
-    exec(move(MFV, 2, 0x84));
-    EXPECT_EQ(cpu.gpr[2], 0x1Eu) << "mfvc 0x84 returns the last vcmp result";
+    exec(V3(VCMP, SZ_S, 1, S(0, 0, 0), S(1, 0, 0)));  // equal
+    exec(move(MFV, 2, 0x83));
+    EXPECT_EQ(cpu.gpr[2], 0x31u) << "mfvc 0x83 returns the last vcmp result";
 }
 
 // --- element-wise binary ---------------------------------------------------------
@@ -194,8 +87,17 @@ const BinaryCase kBinaryCases[] = {
     {"vsub", VSUB, {1, 2, 3, 4}, {10, 20, 30, 40}, {-9, -18, -27, -36}},
     {"vmul", VMUL, {1.5f, 2, 3, -4}, {2, 0.5f, -1, 0.25f}, {3, 1, -3, -1}},
     {"vdiv by zero is IEEE", VDIV, {1, -1, 0, 6}, {0, 0, 0, 3}, {kInf, -kInf, kNaN, 2}},
-    {"vmin takes vt on NaN", VMIN, {1, 5, kNaN, 0.0f}, {3, 4, 7, -0.0f}, {1, 4, 7, -0.0f}},
-    {"vmax takes vt on NaN", VMAX, {1, 5, 2, kNaN}, {3, 4, kNaN, 7}, {3, 5, kNaN, 7}},
+    {"vmin takes the number beside NaN", VMIN, {1, 5, kNaN, 2}, {3, 4, 7, -2}, {1, 4, 7, -2}},
+    {"vmax takes the number beside NaN", VMAX, {1, 5, 2, kNaN}, {3, 4, kNaN, 7}, {3, 5, 2, 7}},
+    {"vscmp", VSCMP, {1, 5, 2, kNaN}, {3, 4, 2, 7}, {-1, 1, 0, 0}},
+    {"vsge", VSGE, {1, 5, 2, kNaN}, {3, 4, 2, 7}, {0, 1, 1, 0}},
+    {"vslt", VSLT, {1, 5, 2, kNaN}, {3, 4, 2, 7}, {1, 0, 0, 0}},
+    // The exponent becomes vt + 127 (vt read as an integer word); 0, inf, NaN pass.
+    {"vsbn",
+     VSBN,
+     {-3, 0, kInf, 1.5f},
+     {bfloat(2), bfloat(5), bfloat(1), bfloat(-1)},
+     {-6, 0, kInf, 0.75f}},
 };
 
 class BinaryTable : public VfpuTest, public ::testing::WithParamInterface<BinaryCase> {};
@@ -226,14 +128,19 @@ TEST_F(VfpuTest, SizeLimitsTheLanesWritten) {
     expect_lanes(35, 4, {2, 3, 4, 9}, "vadd.t into a column");
 }
 
-// The destination starts one lane after the source in the same row: each lane reads
-// the element the previous lane has just written.
-TEST_F(VfpuTest, OverlappingDestinationSeesLanesAlreadyWritten) {
+// The destination starts one lane after the source in the same row, or crosses it as
+// a column: every lane is computed from the sources as they were before the write.
+TEST_F(VfpuTest, OverlappingDestinationReadsTheOldSources) {
     set_row(0, 0, {1, 2, 3, 4});
     set_row(1, 0, {10, 10, 10});
     const u32 row0_from_lane1 = R(0, 0) | 0x40;  // triple: bit 6 starts at column 1
     exec(V3(VADD, SZ_T, row0_from_lane1, R(0, 0), R(1, 0)));
-    expect_lanes(0, 1, {1, 11, 21, 31}, "chained lanes");
+    expect_lanes(0, 1, {1, 11, 12, 13}, "shifted row");
+
+    for (u32 k = 0; k < 16; ++k) cpu.vpr[k] = static_cast<float>(k);
+    exec(V2(VMOV, SZ_Q, C(0, 0), R(0, 0)));  // transposes the first row into column 0
+    expect_lanes(0, 4, {0, 1, 2, 3}, "column from the row it crosses");
+    expect_lanes(0, 1, {0, 1, 2, 3}, "the row keeps its old lanes 1-3");
 }
 
 TEST_F(VfpuTest, RowDestinationFromColumnSource) {
@@ -256,10 +163,6 @@ void PrintTo(const UnaryCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-constexpr u32 B(float f) {
-    return std::bit_cast<u32>(f);
-}
-
 const UnaryCase kUnaryCases[] = {
     {"vmov keeps a signalling NaN", 0, 0, 0x7F800001, bfloat(0x7F800001)},
     {"vabs clears only the sign", 0, 1, 0xFF800001, bfloat(0x7F800001)},
@@ -269,15 +172,16 @@ const UnaryCase kUnaryCases[] = {
     {"vsat0 -0.0 gives +0.0", 0, 4, 0x80000000, 0.0f},
     {"vsat0 negative", 0, 4, B(-3.0f), 0.0f},
     {"vsat0 inside", 0, 4, B(0.5f), 0.5f},
-    {"vsat0 NaN stays", 0, 4, 0x7FC00000, kNaN},
+    {"vsat0 NaN gives 0", 0, 4, 0x7FC00000, 0.0f},
+    {"vsat1 NaN gives -1", 0, 5, 0xFFC00000, -1.0f},
     {"vsat1 above 1", 0, 5, B(2.0f), 1.0f},
     {"vsat1 below -1", 0, 5, B(-2.0f), -1.0f},
     {"vsat1 inside", 0, 5, B(-0.5f), -0.5f},
     {"vrcp -0.0 gives -inf", 1, 0, 0x80000000, -kInf},
-    {"vrcp +0.0 gives +0.0", 1, 0, 0, 0.0f},
+    {"vrcp +0.0 gives +inf", 1, 0, 0, kInf},
     {"vrcp 4", 1, 0, B(4.0f), 0.25f},
     {"vrsq 4", 1, 1, B(4.0f), 0.5f},
-    {"vrsq +0.0", 1, 1, 0, 0.0f},
+    {"vrsq +0.0", 1, 1, 0, kInf},
     {"vrsq negative", 1, 1, B(-1.0f), kNaN},
     {"vsin 1 is a right angle", 1, 2, B(1.0f), 1.0f},
     {"vsin 0.5", 1, 2, B(0.5f), bfloat(0x3F3504F3)},
@@ -285,6 +189,9 @@ const UnaryCase kUnaryCases[] = {
     {"vcos 2", 1, 3, B(2.0f), -1.0f},
     {"vexp2 3", 1, 4, B(3.0f), 8.0f},
     {"vexp2 overflows to inf", 1, 4, B(200.0f), kInf},
+    {"vexp2 128 is inf", 1, 4, B(128.0f), kInf},
+    {"vexp2 -127 is 0", 1, 4, B(-127.0f), 0.0f},
+    {"vexp2 -126.5 would be denormal: 0", 1, 4, B(-126.5f), 0.0f},
     {"vlog2 8", 1, 5, B(8.0f), 3.0f},
     {"vlog2 0", 1, 5, 0, -kInf},
     {"vsqrt 2", 1, 6, B(2.0f), bfloat(0x3FB504F3)},
@@ -292,15 +199,22 @@ const UnaryCase kUnaryCases[] = {
     {"vasin 1", 1, 7, B(1.0f), 1.0f},
     {"vasin 0.5 is a third of a quarter", 1, 7, B(0.5f), bfloat(0x3EAAAAAB)},
     {"vnrcp 2", 1, 8, B(2.0f), -0.5f},
-    {"vnrcp +0.0", 1, 8, 0, 0.0f},
+    {"vnrcp +0.0", 1, 8, 0, -kInf},
     {"vnsin 1", 1, 10, B(1.0f), -1.0f},
     {"vrexp2 3", 1, 12, B(3.0f), 0.125f},
-    {"vrexp2 of an underflow is 0", 1, 12, B(-200.0f), 0.0f},
-    {"sign of +0.0", 4, 10, 0, 1.0f},
-    {"sign of -0.0", 4, 10, 0x80000000, -1.0f},
-    {"sign of a positive NaN", 4, 10, 0x7FC00000, 1.0f},
-    {"sign of a negative NaN", 4, 10, 0xFFC00000, -1.0f},
-    {"sign of -5", 4, 10, B(-5.0f), -1.0f},
+    {"vrexp2 127 is 0", 1, 12, B(127.0f), 0.0f},
+    {"vrexp2 -128 is inf", 1, 12, B(-128.0f), kInf},
+    {"vsgn of +0.0", 4, 10, 0, 0.0f},
+    {"vsgn of -0.0", 4, 10, 0x80000000, 0.0f},
+    {"vsgn of NaN", 4, 10, 0xFFC00000, 0.0f},
+    {"vsgn of -5", 4, 10, B(-5.0f), -1.0f},
+    {"vsgn of a denormal", 4, 10, 1, 1.0f},
+    {"vocp", 4, 4, B(0.25f), 0.75f},
+    // vlgb is logb; vsbz sets the exponent to 0 (and the sign to +), zero passes.
+    {"vlgb 10", 3, 7, B(10.0f), 3.0f},
+    {"vlgb 0", 3, 7, 0, -kInf},
+    {"vsbz -12", 3, 6, B(-12.0f), 1.5f},
+    {"vsbz -0.0", 3, 6, 0x80000000, -0.0f},
 };
 
 class UnaryTable : public VfpuTest, public ::testing::WithParamInterface<UnaryCase> {};
@@ -320,15 +234,6 @@ TEST_F(VfpuTest, UnaryWalksEveryLane) {
     expect_lanes(16 + 2, 4, {-1, 2, -3, 0}, "vneg.t into a column");
 }
 
-TEST_F(VfpuTest, EveryEncodingOfTheSignGroupIsTheSignOperation) {
-    for (u32 sub = 0; sub < 16; ++sub) {
-        set_row(0, 0, {-3, 0, -0.0f, 7});
-        fill_matrix(1, 5.0f);
-        EXPECT_EQ(exec(V2(unary_base(4, sub), SZ_Q, R(1, 0), R(0, 0))), 12) << sub;
-        expect_lanes(16, 1, {-1, 1, -1, 1}, "sign");
-    }
-}
-
 // --- constant writers --------------------------------------------------------------
 
 struct ConstCase {
@@ -344,14 +249,15 @@ void PrintTo(const ConstCase& c, std::ostream* os) {
 const ConstCase kConstCases[] = {
     {"vzero.q", V2(VZERO, SZ_Q, R(1, 0), 0), {0, 0, 0, 0}},
     {"vone.t", V2(VONE, SZ_T, R(1, 0), 0), {1, 1, 1, 7}},
-    {"vidt.q", V2(VIDT, SZ_Q, R(1, 0), 0), {0, 0, 0, 1}},
-    {"vidt.t", V2(VIDT, SZ_T, R(1, 0), 0), {0, 0, 1, 7}},
-    {"vidt.p", V2(VIDT, SZ_P, R(1, 0), 0), {0, 1, 7, 7}},
+    {"vidt.q R100", V2(VIDT, SZ_Q, R(1, 0), 0), {1, 0, 0, 0}},
+    {"vidt.p R100", V2(VIDT, SZ_P, R(1, 0), 0), {1, 0, 7, 7}},
     {"vidt.s", V2(VIDT, SZ_S, S(1, 0, 0), 0), {1, 7, 7, 7}},
     {"vcst.q pi",
      vcst(SZ_Q, R(1, 0), 9),
      {bfloat(0x40490FDB), bfloat(0x40490FDB), bfloat(0x40490FDB), bfloat(0x40490FDB)}},
-    {"vcst.p quiet NaN", vcst(SZ_P, R(1, 0), 1), {bfloat(0x7FC00000), bfloat(0x7FC00000), 7, 7}},
+    {"vcst.p the largest float",
+     vcst(SZ_P, R(1, 0), 1),
+     {bfloat(0x7F7FFFFF), bfloat(0x7F7FFFFF), 7, 7}},
     {"vcst.s sqrt 3 / 2", vcst(SZ_S, S(1, 0, 0), 19), {bfloat(0x3F5DB3D7), 7, 7, 7}},
     {"vcst.s pi / 6 (index bit 4 is bit 20)",
      vcst(SZ_S, S(1, 0, 0), 16),
@@ -373,6 +279,27 @@ TEST_P(ConstTable, WritesLanes) {
 
 INSTANTIATE_TEST_SUITE_P(Vfpu, ConstTable, ::testing::ValuesIn(kConstCases));
 
+// vidt writes a row (column) of the identity: its 1.0 goes to the lane numbered by the
+// register's row (column), modulo the size.
+TEST_F(VfpuTest, VidtPicksItsLaneByTheRegister) {
+    const struct {
+        const char* name;
+        u32 size, vd, first, stride;
+        std::vector<float> lanes;
+    } cases[] = {
+        {"vidt.q R102", SZ_Q, R(1, 2), 24, 1, {0, 0, 1, 0}},
+        {"vidt.q C103", SZ_Q, C(1, 3), 19, 4, {0, 0, 0, 1}},
+        {"vidt.p R101", SZ_P, R(1, 1), 20, 1, {0, 1}},
+        {"vidt.p R120 (columns 2-3 of row 0)", SZ_P, R(1, 0) | 0x40, 18, 1, {1, 0}},
+        {"vidt.p R121", SZ_P, R(1, 1) | 0x40, 22, 1, {0, 1}},
+    };
+    for (const auto& c : cases) {
+        fill_matrix(1, 7.0f);
+        exec(V2(VIDT, c.size, c.vd, 0));
+        expect_lanes(c.first, c.stride, c.lanes, c.name);
+    }
+}
+
 // --- reductions --------------------------------------------------------------------
 
 TEST_F(VfpuTest, VdotWritesOnlyItsSingle) {
@@ -388,16 +315,16 @@ TEST_F(VfpuTest, VdotWritesOnlyItsSingle) {
     }
 }
 
-TEST_F(VfpuTest, VhdpAddsTheLastLaneOfVs) {
+// The last lane of vs counts as 1: the last lane of vt is added as it stands.
+TEST_F(VfpuTest, VhdpAddsTheLastLaneOfVt) {
     set_row(0, 0, {1, 2, 3, 4});
     set_row(1, 0, {5, 6, 7, 8});
     EXPECT_EQ(exec(V3(VHDP, SZ_Q, S(2, 0, 0), R(0, 0), R(1, 0))), 12);
-    EXPECT_EQ(cpu.vpr[32], 42.0f);
+    EXPECT_EQ(cpu.vpr[32], 1 * 5 + 2 * 6 + 3 * 7 + 8.0f);
+    exec(V3(VHDP, SZ_T, S(2, 0, 0), R(0, 0), R(1, 0)));
+    EXPECT_EQ(cpu.vpr[32], 1 * 5 + 2 * 6 + 7.0f);
     exec(V3(VHDP, SZ_P, S(2, 0, 0), R(0, 0), R(1, 0)));
-    EXPECT_EQ(cpu.vpr[32], 1 * 5 + 2.0f);
-    cpu.vpr[0] = -0.0f;
-    exec(V3(VHDP, SZ_S, S(2, 0, 0), S(0, 0, 0), S(1, 0, 0)));
-    EXPECT_EQ(fbits(cpu.vpr[32]), 0x80000000u) << "a single gives vs[0] as it is";
+    EXPECT_EQ(cpu.vpr[32], 1 * 5 + 6.0f);
 }
 
 // Products are exact; the running sum is rounded to float after every lane.
@@ -412,61 +339,6 @@ TEST_F(VfpuTest, DotAccumulationRounding) {
     set_row(1, 0, {1, 1, 1});
     exec(V3(VDOT, SZ_T, S(2, 0, 0), R(0, 0), R(1, 0)));
     EXPECT_EQ(cpu.vpr[32], 1.0f) << "a sum kept in double would give 1 + 2^-23";
-}
-
-// --- vcmp --------------------------------------------------------------------------
-
-struct CmpCase {
-    const char* name;
-    u32 condition, size;
-    std::vector<float> s, t;
-    u32 result;
-};
-// Test listings show a case by its name.
-void PrintTo(const CmpCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-const CmpCase kCmpCases[] = {
-    {"eq single equal", 1, SZ_S, {2}, {2}, 0x3F},
-    {"eq single different", 1, SZ_S, {2}, {3}, 0x1E},
-    {"eq single NaN", 1, SZ_S, {kNaN}, {kNaN}, 0x1E},
-    {"eq quad two lanes", 1, SZ_Q, {1, 2, 3, 4}, {1, 0, 3, 0}, 0x15},
-    {"eq quad none", 1, SZ_Q, {1, 2, 3, 4}, {0, 0, 0, 0}, 0},
-    {"eq pair, lanes 2-3 count as true", 1, SZ_P, {1, 2}, {1, 0}, 0x1D},
-    {"eq pair all", 1, SZ_P, {1, 2}, {1, 2}, 0x3F},
-    {"2: vt < vs or NaN", 2, SZ_Q, {2, 1, kNaN, 1}, {1, 2, 1, 1}, 0x15},
-    {"3: vt <= vs or NaN", 3, SZ_Q, {2, 1, kNaN, 1}, {1, 2, 1, 1}, 0x1D},
-    {"5: differ or NaN", 5, SZ_Q, {1, 2, kNaN, 4}, {1, 3, kNaN, 4}, 0x16},
-    {"6: vs <= vt or NaN", 6, SZ_Q, {1, 3, kNaN, 2}, {1, 2, 0, 3}, 0x1D},
-    {"7: vs < vt or NaN", 7, SZ_Q, {1, 3, kNaN, 2}, {1, 2, 0, 3}, 0x1C},
-    {"8: zero of either sign", 8, SZ_Q, {0, -0.0f, kNaN, 1}, {}, 0x13},
-    {"12: not zero", 12, SZ_Q, {0, -0.0f, kNaN, 1}, {}, 0x1C},
-};
-
-class CmpTable : public VfpuTest, public ::testing::WithParamInterface<CmpCase> {};
-
-TEST_P(CmpTable, WritesControlRegister132) {
-    const CmpCase& c = GetParam();
-    set_row(0, 0, c.s);
-    set_row(1, 0, c.t);
-    cpu.vfpu_ctrl[4] = 0xDEAD;
-    const u32 vs = c.size == SZ_S ? S(0, 0, 0) : R(0, 0);
-    const u32 vt = c.size == SZ_S ? S(1, 0, 0) : R(1, 0);
-    EXPECT_EQ(exec(V3(VCMP, c.size, c.condition, vs, vt)), 12) << c.name;
-    EXPECT_EQ(cpu.vfpu_ctrl[4], c.result) << c.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Vfpu, CmpTable, ::testing::ValuesIn(kCmpCases));
-
-TEST_F(VfpuTest, VcmpConditionsThatTestNothingGiveAllTrue) {
-    set_row(0, 0, {kNaN, kNaN, kNaN, kNaN});
-    set_row(1, 0, {1, 2, 3, 4});
-    for (u32 condition : {0u, 4u, 9u, 10u, 11u, 13u, 14u, 15u}) {
-        cpu.vfpu_ctrl[4] = 0;
-        EXPECT_EQ(exec(V3(VCMP, SZ_Q, condition, R(0, 0), R(1, 0))), 12);
-        EXPECT_EQ(cpu.vfpu_ctrl[4], 0x3Fu) << condition;
-    }
 }
 
 // --- lv.q / sv.q -------------------------------------------------------------------
@@ -520,7 +392,7 @@ TEST_F(VfpuTest, MatrixWritersTouchOnlyTheBlock) {
     const Case cases[] = {
         {V2(VMZERO, SZ_T, M(1), 0), 3, 0, 0},
         {V2(VMONE, SZ_P, M(1), 0), 2, 1, 1},
-        {V2(VMIDT, SZ_Q, M(1) | 0x63, 0), 4, 1, 0},  // bits 0-1, 5, 6 are ignored
+        {V2(VMIDT, SZ_Q, M(1) | 0x20, 0), 4, 1, 0},  // the transposed view
         {V2(VMIDT, SZ_T, M(1), 0), 3, 1, 0},
     };
     for (const Case& c : cases) {
@@ -532,16 +404,6 @@ TEST_F(VfpuTest, MatrixWritersTouchOnlyTheBlock) {
                 EXPECT_EQ(cpu.vpr[16 + 4 * i + j], want) << std::hex << c.word << " " << i << j;
             }
         }
-    }
-}
-
-// vrot words whose bits 16-19 are 3 run vmidt, whatever bits 20-22 hold.
-TEST_F(VfpuTest, VrotEncodingsWithSubThreeRunVmidt) {
-    for (u32 high = 0; high < 8; ++high) {
-        fill_matrix(2, 5.0f);
-        EXPECT_EQ(exec(0xF3830000 | (high << 20) | size_bits(SZ_P) | M(2)), 12) << high;
-        expect_lanes(32, 1, {1, 0, 5, 5}, "row 0");
-        expect_lanes(36, 1, {0, 1, 5, 5}, "row 1");
     }
 }
 
@@ -562,10 +424,11 @@ TEST_F(VfpuTest, VmmulMultipliesVsByVtAsTheDisassemblerShowsThem) {
     expect_lanes(36, 1, {43, 50, 9, 9}, "row 1");
     expect_lanes(40, 1, {9, 9, 9, 9}, "outside the block");
 
-    // Matrix operands ignore bit 5: the same product when vs shows as E000.
+    // With vs in the M form the unit multiplies its transpose.
     fill_matrix(2, 9.0f);
     exec(V3(VMMUL, SZ_P, M(2), M(0), M(1)));
-    expect_lanes(32, 1, {19, 22, 9, 9}, "row 0");
+    expect_lanes(32, 1, {26, 30, 9, 9}, "row 0 of transpose(M0) x M1");
+    expect_lanes(36, 1, {38, 44, 9, 9}, "row 1");
 }
 
 TEST_F(VfpuTest, VmmulQuadAgainstIdentityAndRounding) {
@@ -610,63 +473,6 @@ TEST_F(VfpuTest, VmmulIntoOneOfItsSources) {
     }
 }
 
-// --- selectors that name nothing -----------------------------------------------------
-
-bool listed(u32 word) {
-    const u32 g23 = (word >> 23) & 7, g20 = (word >> 20) & 0x3F, sub = (word >> 16) & 0xF;
-    switch (word >> 26) {
-        case 0x12: return ((word >> 21) & 0x1F) == 3 || ((word >> 21) & 0x1F) == 7;
-        case 0x18: return g23 == 0 || g23 == 1 || g23 == 7;
-        case 0x19: return g23 == 0 || g23 == 1 || g23 == 4;
-        case 0x1B: return g23 == 0 || g23 == 2 || g23 == 3;
-        case 0x34:
-            if (g20 == 0) return sub < 8;
-            if (g20 == 1) return sub <= 8 || sub == 10 || sub == 12;
-            return g20 == 4 || g20 == 6 || g20 == 7;
-        case 0x3C: return g23 == 0 || (g23 == 7 && (sub == 3 || sub == 6 || sub == 7));
-        default: return false;
-    }
-}
-
-// Every selector value of every group: a listed one costs 12, any other costs 0 and
-// leaves the register file, the control registers and the general registers alone.
-TEST_F(VfpuTest, UnlistedSelectorsCostNothingAndChangeNothing) {
-    std::vector<u32> words;
-    for (u32 primary : {0x18u, 0x19u, 0x1Bu, 0x3Cu}) {
-        for (u32 g = 0; g < 8; ++g) {
-            for (u32 sub = 0; sub < 16; ++sub) {
-                words.push_back((primary << 26) | (g << 23) | (sub << 16) | 0x8080 | 0x0201);
-            }
-        }
-    }
-    for (u32 g = 0; g < 64; ++g) {
-        for (u32 sub = 0; sub < 16; ++sub)
-            words.push_back(0xD0000000 | (g << 20) | (sub << 16) | 0x8181);
-    }
-    for (u32 g = 0; g < 32; ++g) words.push_back(0x48000000 | (g << 21) | (5u << 16) | 0x01);
-    words.push_back(0x49000000);  // bvf
-
-    int unlisted = 0;
-    for (u32 word : words) {
-        for (u32 k = 0; k < 128; ++k) cpu.vpr[k] = static_cast<float>(k) + 0.5f;
-        for (u32 k = 0; k < 16; ++k) cpu.vfpu_ctrl[k] = 0x100 + k;
-        for (u32 k = 1; k < 32; ++k) cpu.gpr[k] = 0x08000000 + k;
-        const cpu_context before = cpu;
-        const i32 cost = exec(word);
-        if (listed(word)) {
-            EXPECT_EQ(cost, 12) << std::hex << word;
-            continue;
-        }
-        ++unlisted;
-        EXPECT_EQ(cost, 0) << std::hex << word;
-        EXPECT_EQ(std::memcmp(cpu.vpr, before.vpr, sizeof cpu.vpr), 0) << std::hex << word;
-        EXPECT_EQ(std::memcmp(cpu.vfpu_ctrl, before.vfpu_ctrl, sizeof cpu.vfpu_ctrl), 0)
-            << std::hex << word;
-        EXPECT_EQ(std::memcmp(cpu.gpr, before.gpr, sizeof cpu.gpr), 0) << std::hex << word;
-    }
-    EXPECT_GT(unlisted, 1000);
-}
-
 // --- through the interpreter ---------------------------------------------------------
 
 TEST_F(VfpuTest, RunsThroughCpuStep) {
@@ -682,7 +488,6 @@ TEST_F(VfpuTest, RunsThroughCpuStep) {
         V3(VDOT, SZ_Q, S(3, 0, 0), R(0, 0), R(1, 0)),
         quad_mem(SVQ, R(2, 0), 4, 32),
         move(MFV, 2, S(3, 0, 0)),
-        0x49000000,  // bvf: a free no-op under 0x12
     };
     for (u32 i = 0; i < std::size(program); ++i) mem_write32(base + 4 * i, program[i]);
     cpu.pc = base;
@@ -693,48 +498,6 @@ TEST_F(VfpuTest, RunsThroughCpuStep) {
     EXPECT_EQ(cpu.pc, base + 4 * std::size(program));
     for (u32 i = 0; i < 4; ++i) EXPECT_EQ(mem_read32(data + 32 + 4 * i), fbits(6.0f + 2 * i)) << i;
     EXPECT_EQ(cpu.gpr[2], fbits(70.0f));
-}
-
-// The single and unaligned loads and stores, the prefixes and the 0xFFFF group (vnop,
-// vsync, vflush) are not executed: each is a 16-cycle no-op that touches neither the
-// registers nor memory, and none of them jumps.
-TEST_F(VfpuTest, UnroutedVfpuOpcodesCostSixteenAndDoNothing) {
-    const u32 base = 0x08000100, data = 0x08002000;
-    const struct {
-        const char* name;
-        u32 word;
-    } cases[] = {
-        {"lv.s", 0xC8000000 | (4u << 21) | (5u << 16) | 0x0003},
-        {"sv.s", 0xE8000000 | (4u << 21) | (5u << 16) | 0x0003},
-        {"lvl.q", 0xD4000000 | (4u << 21) | (5u << 16) | 0x0001},
-        {"lvr.q", 0xD4000000 | (4u << 21) | (5u << 16) | 0x0003},
-        {"svl.q", 0xF4000000 | (4u << 21) | (5u << 16) | 0x0001},
-        {"svr.q", 0xF4000000 | (4u << 21) | (5u << 16) | 0x0003},
-        {"vpfxs", 0xDC0000E4},
-        {"vpfxd", 0xDE000000 | 0xFF},
-        {"vnop", 0xFFFF0000},
-        {"vsync", 0xFFFF0320},
-        {"vflush", 0xFFFF040D},
-        {"other 0xFFFF word", 0xFFFF0001},
-        {"last 0xFFFF word", 0xFFFFFFFF},
-    };
-    for (const auto& c : cases) {
-        for (u32 k = 0; k < 128; ++k) cpu.vpr[k] = static_cast<float>(k) + 0.5f;
-        for (u32 i = 0; i < 4; ++i) mem_write32(data + 4 * i, 0x11111111 * (i + 1));
-        mem_write32(base, c.word);
-        cpu.pc = base;
-        cpu.gpr[4] = data;
-        cpu.gpr[31] = 0x08000800;
-        const cpu_context before = cpu;
-        EXPECT_EQ(cpu_step(), 16) << c.name;
-        EXPECT_EQ(cpu.pc, base + 4) << c.name;
-        EXPECT_EQ(cpu.delay, 0u) << c.name;
-        EXPECT_EQ(std::memcmp(cpu.gpr, before.gpr, sizeof cpu.gpr), 0) << c.name;
-        EXPECT_EQ(std::memcmp(cpu.vpr, before.vpr, sizeof cpu.vpr), 0) << c.name;
-        EXPECT_EQ(std::memcmp(cpu.vfpu_ctrl, before.vfpu_ctrl, sizeof cpu.vfpu_ctrl), 0) << c.name;
-        for (u32 i = 0; i < 4; ++i)
-            EXPECT_EQ(mem_read32(data + 4 * i), 0x11111111 * (i + 1)) << c.name;
-    }
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST_F(services_e2e, VectorUnitProgram) {
     const std::pair<const char*, const char*> expected[] = {
         {"add", "40c00000 41000000 41200000 41400000"},  // 6 8 10 12
         {"dot", "428c0000"},                             // 70
-        {"hdp", "42280000"},                             // 42
+        {"hdp", "42380000"},                             // 46
         {"cmp", "15"},
         {"cst", "40490fdb"},  // pi
         {"mmul0", "41980000 41b00000 00000000 00000000"},

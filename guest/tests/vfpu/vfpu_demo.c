@@ -9,7 +9,7 @@
  * Expected vfpu.txt:
  *   add=40c00000 41000000 41200000 41400000
  *   dot=428c0000
- *   hdp=42280000
+ *   hdp=42380000
  *   cmp=15
  *   cst=40490fdb
  *   mmul0=41980000 41b00000 00000000 00000000
@@ -17,9 +17,10 @@
  *   sin=3f800000
  *   rcp=3e800000
  *   done=1
- * that is (6, 8, 10, 12) = (1, 2, 3, 4) + (5, 6, 7, 8); 70 and 42 for the dot and
- * homogeneous dot products of those quads; 0x15 for "equal" on (1, 2, 3, 4) against
- * (1, 0, 3, 0) (lanes 0 and 2, plus the any-lane bit); pi; the rows of
+ * that is (6, 8, 10, 12) = (1, 2, 3, 4) + (5, 6, 7, 8); 70 and 46 for the dot and
+ * homogeneous dot products of those quads (the last lane of b added as it stands);
+ * 0x15 for "equal" on (1, 2, 3, 4) against (1, 0, 3, 0) (lanes 0 and 2, plus the
+ * any-lane bit) in the condition register 131; pi; the rows of
  * (1 2; 3 4) x (5 6; 7 8) = (19 22; 43 50) in a cleared 4x4 matrix; the sine of a
  * quarter turn; and 1 / 4. */
 
@@ -125,7 +126,7 @@ int main(void) {
 
     {
         register u32 v0 asm("$2");
-        asm volatile(VCMP_Q(1, R000, R300) MFVC_V0(132) : "=r"(v0));
+        asm volatile(VCMP_Q(1, R000, R300) MFVC_V0(131) : "=r"(v0));
         report("cmp=%x", v0);
     }
 
