@@ -83,11 +83,13 @@ constexpr u32 kPhysicalMask = 0x3FFFFFFF;
 
 LList* watched = nullptr;
 
+// The walks here follow the nodes directly: FindHit runs before every instruction and
+// the store watch on every store while the debugger is attached, so neither makes a
+// virtual call.
 void on_store(u32 address, u32 size) {
     if (breakpoint_write_hit || !watched) return;
-    LListNode* pos = nullptr;
-    for (void* p = watched->First(pos); p; p = watched->Next(&pos)) {
-        auto* bp = static_cast<Breakpoint*>(p);
+    for (const LListNode* n = watched->head; n; n = n->next) {
+        auto* bp = static_cast<Breakpoint*>(n->data);
         if (bp->enabled && bp->kind == BP_WRITE && TestWrite(bp, address, size)) {
             breakpoint_write_hit = bp;
             return;
@@ -96,9 +98,8 @@ void on_store(u32 address, u32 size) {
 }
 
 bool has_enabled_write(LList* list) {
-    LListNode* pos = nullptr;
-    for (void* p = list->First(pos); p; p = list->Next(&pos)) {
-        const auto* bp = static_cast<const Breakpoint*>(p);
+    for (const LListNode* n = list->head; n; n = n->next) {
+        const auto* bp = static_cast<const Breakpoint*>(n->data);
         if (bp->enabled && bp->kind == BP_WRITE) return true;
     }
     return false;
@@ -257,9 +258,8 @@ int TestWrite(Breakpoint* bp, u32 address, u32 size) {
 }
 
 Breakpoint* FindBreakpoint(LList& list, u32 address, u8 kind) {
-    LListNode* pos = nullptr;
-    for (void* p = list.First(pos); p; p = list.Next(&pos)) {
-        auto* bp = static_cast<Breakpoint*>(p);
+    for (const LListNode* n = list.head; n; n = n->next) {
+        auto* bp = static_cast<Breakpoint*>(n->data);
         if (bp->kind == kind && bp->address == address) return bp;
     }
     return nullptr;
@@ -281,9 +281,8 @@ Breakpoint* CreateBreakpoint(LList& list, u32 address, u8 kind) {
 }
 
 Breakpoint* FindHit(LList& list, u32 address) {
-    LListNode* pos = nullptr;
-    for (void* p = list.First(pos); p; p = list.Next(&pos)) {
-        auto* bp = static_cast<Breakpoint*>(p);
+    for (const LListNode* n = list.head; n; n = n->next) {
+        auto* bp = static_cast<Breakpoint*>(n->data);
         if (bp->enabled && bp->kind == BP_EXECUTE && TestExecute(bp, address)) return bp;
     }
     return nullptr;
