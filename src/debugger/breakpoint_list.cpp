@@ -61,7 +61,9 @@ std::int32_t LBreakpointDlg::RemoveAt(std::uint32_t index, std::int32_t release)
 
 std::int32_t LBreakpointDlg::LoadFile(const char* path) {
     if (!path) return 0;
-    LFile file(path);
+    // Clear empties file_name, which may be the very text path points to (a reload).
+    const LString name(path);
+    LFile file(name.GetText());
     if (!file.Open(GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL)) return 0;
 
     u8 header[4];
@@ -87,7 +89,7 @@ std::int32_t LBreakpointDlg::LoadFile(const char* path) {
             delete bp;
     }
     file.Close();
-    file_name = path;
+    file_name = name;
     modified = 0;
     Changed();
     return 1;

@@ -104,6 +104,11 @@ TEST_F(BreakpointListTest, LoadedFilesComeBackByteForByte) {
 
     ASSERT_EQ(list.SaveFile(Path("out.lst").c_str(), 1), 1);
     EXPECT_EQ(ReadFile("out.lst"), file);
+
+    // Reloading by the list's own file name.
+    ASSERT_EQ(list.LoadFile(list.file_name.GetText()), 1);
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_STREQ(list.file_name.GetText(), Path("in.lst").c_str());
 }
 
 TEST_F(BreakpointListTest, HeaderVersionAndTruncatedTails) {
