@@ -15,6 +15,7 @@
 
 u8* guest_memory = nullptr;
 u8* mem_vram_base = nullptr;
+void (*mem_store_watch)(u32 address, u32 size) = nullptr;
 
 namespace {
 

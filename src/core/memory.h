@@ -27,6 +27,9 @@ inline constexpr u32 MEM_GUARD_SIZE = 0x200000;    // after RAM, and after VRAM
 
 extern u8* guest_memory;   // the block; null until mem_alloc succeeds
 extern u8* mem_vram_base;  // guest_memory + MEM_VRAM_OFFSET
+// Called after every store with its address and size while the debugger watches
+// writes; null otherwise, so a store pays one well-predicted test.
+extern void (*mem_store_watch)(u32 address, u32 size);
 
 int mem_alloc();   // 1 on success (or when the block exists), 0 if the host refused it
 void mem_clear();  // every byte reads zero again; the block stays where it is
@@ -65,6 +68,8 @@ inline u32 mem_read32(u32 address) {
 
 inline void mem_write8(u32 address, u32 value) {
     if (u8* p = mem_detail::locate(address, ~0u)) *p = static_cast<u8>(value);
+    if (mem_store_watch) [[unlikely]]
+        mem_store_watch(address, 1);
 }
 
 inline void mem_write16(u32 address, u32 value) {
@@ -72,10 +77,14 @@ inline void mem_write16(u32 address, u32 value) {
         const u16 v = static_cast<u16>(value);
         std::memcpy(p, &v, 2);
     }
+    if (mem_store_watch) [[unlikely]]
+        mem_store_watch(address, 2);
 }
 
 inline void mem_write32(u32 address, u32 value) {
     if (u8* p = mem_detail::locate(address, ~3u)) std::memcpy(p, &value, 4);
+    if (mem_store_watch) [[unlikely]]
+        mem_store_watch(address, 4);
 }
 
 // Host pointer for a RAM address already known to lie in 0x08000000-0x09FFFFFF.
