@@ -316,6 +316,156 @@ TEST_F(sync_test, clear_set_and_failures) {
     EXPECT_EQ(cpu.gpr[2], KERNEL_ERROR_ILLEGAL_THID);
 }
 
+// WaitSema takes a1 units (a wait for 2 does not pass with 1) and reads its time-out
+// in microseconds from *a2; a count of 0, below or above the maximum is refused.
+TEST_F(sync_test, wait_sema_takes_its_count_and_times_out) {
+    const u32 s = create_sema(1, 5);
+    EXPECT_EQ(guest_call("sceKernelWaitSema", {s, 2, 0}), kWaitSemaCost + CPU_SWITCH_COST);
+    EXPECT_TRUE(waiting(main_thread));
+    EXPECT_EQ(sema(s)->count, 1);
+    as_current(helper);
+    guest_call("sceKernelSignalSema", {s, 2});
+    EXPECT_FALSE(waiting(main_thread));
+    EXPECT_EQ(main_thread->context.gpr[2], 0u);
+    EXPECT_EQ(sema(s)->count, 1);
+
+    for (u32 bad : {0u, 6u, 0xFFFFFFFFu}) {
+        as_current(main_thread);
+        main_thread->slice_used = 0;
+        guest_call("sceKernelWaitSema", {s, bad, 0});
+        EXPECT_EQ(cpu.gpr[2], KERNEL_ERROR_ILLEGAL_COUNT) << bad;
+        EXPECT_FALSE(waiting(main_thread));
+    }
+    // A 10 ms time-out ends the wait with the time-out code after 10 ms of guest time;
+    // the time-out word is left with the time not used (none).
+    make_current(kernel.threads, main_thread);
+    mem_write32(0x08005000, 10000);
+    const u64 start = total_cycles;
+    guest_call("sceKernelWaitSema", {s, 3, 0x08005000});
+    EXPECT_EQ(running_thread(), helper);
+    while (running_thread() != main_thread && total_cycles - start < 10000000) cpu_step();
+    ASSERT_EQ(running_thread(), main_thread);
+    EXPECT_GT(total_cycles - start, 3330000u);
+    EXPECT_EQ(cpu.gpr[2], KERNEL_ERROR_WAIT_TIMEOUT);
+    EXPECT_EQ(mem_read32(0x08005000), 0u);
+    EXPECT_EQ(sema(s)->count, 1);
+    // Released before it: the time left is written back.
+    mem_write32(0x08005000, 10000);
+    guest_call("sceKernelWaitSema", {s, 3, 0x08005000});
+    total_cycles += 333 * 4000;
+    as_current(helper);
+    guest_call("sceKernelSignalSema", {s, 2});
+    EXPECT_EQ(main_thread->context.gpr[2], 0u);
+    const u32 left = mem_read32(0x08005000);
+    EXPECT_LE(left, 6000u);
+    EXPECT_GT(left, 5900u);
+}
+
+// A thread that was deleted (or ended) while it waited takes no units afterwards.
+TEST_F(sync_test, a_deleted_waiter_takes_nothing) {
+    const u32 s = create_sema(0, 5);
+    as_current(helper);
+    guest_call("sceKernelWaitSema", {s, 1, 0});
+    ASSERT_TRUE(waiting(helper));
+    as_current(main_thread);
+    guest_call("sceKernelTerminateDeleteThread", {helper->uid});
+    EXPECT_EQ(cpu.gpr[2], 0u);
+    guest_call("sceKernelSignalSema", {s, 1});
+    EXPECT_EQ(sema(s)->count, 1);
+}
+
+// Poll takes units only when they are there; Refer reports the record; Cancel wakes
+// every waiter with the cancel code, says how many, and sets the count (-1: initial).
+TEST_F(sync_test, poll_refer_and_cancel_semaphores) {
+    write_string(0x08001000, "sem");
+    guest_call("sceKernelCreateSema", {0x08001000, 0x100, 2, 9});
+    const u32 s = cpu.gpr[2];
+    guest_call("sceKernelPollSema", {s, 3});
+    EXPECT_EQ(cpu.gpr[2], KERNEL_ERROR_SEMA_ZERO);
+    guest_call("sceKernelPollSema", {s, 0});
+    EXPECT_EQ(cpu.gpr[2], KERNEL_ERROR_ILLEGAL_COUNT);
+    guest_call("sceKernelPollSema", {s, 2});
+    EXPECT_EQ(cpu.gpr[2], 0u);
+    EXPECT_EQ(sema(s)->count, 0);
+
+    as_current(helper);
+    guest_call("sceKernelWaitSemaCB", {s, 1, 0});
+    as_current(main_thread);
+    const u32 info = 0x08006000;
+    mem_write32(info, 0x38);
+    main_thread->slice_used = 0;
+    guest_call("sceKernelReferSemaStatus", {s, info});
+    EXPECT_EQ(cpu.gpr[2], 0u);
+    EXPECT_EQ(mem_read32(info + 4), 0x006D6573u);  // "sem"
+    const u32 expected[] = {0x100, 2, 0, 9, 1};    // attr, init, count, max, waiters
+    for (u32 i = 0; i < 5; ++i) EXPECT_EQ(mem_read32(info + 0x24 + 4 * i), expected[i]) << i;
+
+    guest_call("sceKernelCancelSema", {s, 0xFFFFFFFF, 0x08006100});
+    EXPECT_EQ(cpu.gpr[2], 0u);
+    EXPECT_EQ(mem_read32(0x08006100), 1u);
+    EXPECT_FALSE(waiting(helper));
+    EXPECT_EQ(helper->context.gpr[2], KERNEL_ERROR_WAIT_CANCEL);
+    EXPECT_EQ(sema(s)->count, 2);
+    guest_call("sceKernelCancelSema", {s, 10, 0});
+    EXPECT_EQ(cpu.gpr[2], KERNEL_ERROR_ILLEGAL_COUNT);
+    for (const char* name : {"sceKernelPollSema", "sceKernelReferSemaStatus", "sceKernelCancelSema",
+                             "sceKernelWaitSemaCB"}) {
+        main_thread->slice_used = 0;
+        guest_call(name, {77, 1, 0});
+        EXPECT_EQ(cpu.gpr[2], KERNEL_ERROR_UNKNOWN_SEMID) << name;
+    }
+}
+
+// The pattern that met the wait goes where a3 points: at once, and when released
+// later; Poll does the same without waiting; Cancel and Refer.
+TEST_F(sync_test, flag_results_reach_the_guest) {
+    const u32 f = create_flag(0x6);
+    const u32 out = 0x08006200;
+    main_thread->slice_used = 0;
+    guest_call("sceKernelWaitEventFlag", {f, 0x2, 0x21, out, 0});
+    EXPECT_EQ(cpu.gpr[2], 0u);
+    EXPECT_EQ(mem_read32(out), 0x6u);  // the pattern before the clear
+    EXPECT_EQ(flag(f)->pattern, 0x4u);
+
+    guest_call("sceKernelWaitEventFlagCB", {f, 0x18, 0, out, 0});
+    ASSERT_TRUE(waiting(main_thread));
+    as_current(helper);
+    guest_call("sceKernelSetEventFlag", {f, 0x8});
+    EXPECT_TRUE(waiting(main_thread));
+    guest_call("sceKernelSetEventFlag", {f, 0x10});
+    EXPECT_FALSE(waiting(main_thread));
+    EXPECT_EQ(main_thread->context.gpr[2], 0u);
+    EXPECT_EQ(mem_read32(out), 0x1Cu);
+
+    guest_call("sceKernelPollEventFlag", {f, 0x1, 1, out});
+    EXPECT_EQ(cpu.gpr[2], KERNEL_ERROR_EVF_COND);
+    EXPECT_EQ(mem_read32(out), 0x1Cu);
+    guest_call("sceKernelPollEventFlag", {f, 0x0, 1, out});
+    EXPECT_EQ(cpu.gpr[2], KERNEL_ERROR_EVF_ILPAT);
+    guest_call("sceKernelPollEventFlag", {f, 0x4, 0x21, out});
+    EXPECT_EQ(cpu.gpr[2], 0u);
+    EXPECT_EQ(flag(f)->pattern, 0x18u);
+
+    as_current(main_thread);
+    guest_call("sceKernelWaitEventFlag", {f, 0x1, 0, 0, 0});
+    as_current(helper);
+    const u32 info = 0x08006000;
+    mem_write32(info, 0x34);
+    guest_call("sceKernelReferEventFlagStatus", {f, info});
+    EXPECT_EQ(mem_read32(info + 0x28), 0x6u);   // initial
+    EXPECT_EQ(mem_read32(info + 0x2C), 0x18u);  // now
+    EXPECT_EQ(mem_read32(info + 0x30), 1u);     // one waiter
+    guest_call("sceKernelCancelEventFlag", {f, 0x3, 0x08006100});
+    EXPECT_EQ(cpu.gpr[2], 0u);
+    EXPECT_EQ(mem_read32(0x08006100), 1u);
+    EXPECT_EQ(main_thread->context.gpr[2], KERNEL_ERROR_WAIT_CANCEL);
+    EXPECT_EQ(flag(f)->pattern, 0x3u);
+    // A result pointer outside RAM is refused before anything changes.
+    guest_call("sceKernelPollEventFlag", {f, 0x1, 0x21, 0x0C000000});
+    EXPECT_EQ(cpu.gpr[2], KERNEL_ERROR_ILLEGAL_ADDR);
+    EXPECT_EQ(flag(f)->pattern, 0x3u);
+}
+
 TEST_F(sync_test, flag_records_keep_their_creation_words) {
     guest_call("sceKernelCreateEventFlag", {0, 0x200, 0x5, 0x08006000});
     psp_event_flag* f = flag(cpu.gpr[2]);
