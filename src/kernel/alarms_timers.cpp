@@ -17,8 +17,9 @@ u32& reg(int i) {
     return cpu.gpr[i];
 }
 
-psp_object_list alarms;
-psp_object_list vtimers;
+// Never destroyed (the kernel context resets them at exit).
+psp_object_list& alarms = *new psp_object_list;
+psp_object_list& vtimers = *new psp_object_list;
 
 psp_alarm* find_alarm(u32 uid) {
     return static_cast<psp_alarm*>(alarms.get_object(uid));

@@ -16,8 +16,9 @@ u32& reg(int i) {
     return cpu.gpr[i];
 }
 
-owned_list<psp_fpl> fpls;
-owned_list<psp_vpl> vpls;
+// Never destroyed (the kernel context resets them at exit).
+owned_list<psp_fpl>& fpls = *new owned_list<psp_fpl>;
+owned_list<psp_vpl>& vpls = *new owned_list<psp_vpl>;
 
 bool word_ok(u32 address) {
     return mem_ram_range_ok(address, 4);

@@ -17,7 +17,8 @@ u32& reg(int i) {
     return cpu.gpr[i];
 }
 
-psp_object_list boxes;
+// Never destroyed (the kernel context resets it at exit).
+psp_object_list& boxes = *new psp_object_list;
 
 psp_mbx* find_box(u32 uid) {
     return static_cast<psp_mbx*>(boxes.get_object(uid));

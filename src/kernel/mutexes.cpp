@@ -15,8 +15,10 @@ u32& reg(int i) {
     return cpu.gpr[i];
 }
 
-psp_object_list mutexes;
-psp_object_list lwmutexes;
+// Never destroyed: the kernel context's own destructor resets them at exit, after the
+// statics of this file would be gone.
+psp_object_list& mutexes = *new psp_object_list;
+psp_object_list& lwmutexes = *new psp_object_list;
 
 // The codes of one kind: a table per kind keeps the shared code honest.
 struct mutex_kind {

@@ -335,7 +335,7 @@ i32 check_waits(psp_thread* t, i32 type) {
 }
 
 waiter_list waiters_of(i32 type, const void* object, bool by_priority) {
-    static std::vector<psp_thread*> found;
+    static std::vector<psp_thread*>& found = *new std::vector<psp_thread*>;
     found.clear();
     for (LListNode* n = kernel.threads.head; n; n = n->next) {
         psp_thread* t = static_cast<psp_thread*>(n->data);
