@@ -7,6 +7,7 @@
 #include "kernel/alarms_timers.h"
 #include "kernel/kernel.h"
 #include "kernel/memory_pools.h"
+#include "kernel/message_pipes.h"
 #include "kernel/sync_objects.h"
 #include "kernel/syscall_table.h"
 #include "kernel/threads.h"
@@ -198,6 +199,7 @@ psp_object_list& mbx_list() {
 void message_boxes_reset() {
     boxes.Clear();
     memory_pools_reset();
+    message_pipes_reset();
     alarms_timers_reset();
 }
 
@@ -211,5 +213,6 @@ void install_message_box_handlers() {
     syscall_set_handler("sceKernelCancelReceiveMbx", sce_cancel_receive_mbx);
     syscall_set_handler("sceKernelReferMbxStatus", sce_refer_mbx_status);
     install_memory_pool_handlers();
+    install_message_pipe_handlers();
     install_alarm_timer_handlers();
 }

@@ -27,6 +27,6 @@ struct psp_mbx {
 class psp_object_list;
 psp_object_list& mbx_list();
 
-// Empties the boxes, pools and timers.
+// Empties the boxes, pipes, pools and timers.
 void message_boxes_reset();
 void install_message_box_handlers();

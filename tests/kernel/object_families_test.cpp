@@ -5,6 +5,7 @@
 #include "kernel/memory_partitions.h"
 #include "kernel/memory_pools.h"
 #include "kernel/message_boxes.h"
+#include "kernel/message_pipes.h"
 #include "kernel/mutexes.h"
 #include "kernel/sync_objects.h"
 #include "kernel_fixture.h"
@@ -248,6 +249,66 @@ TEST_F(families_test, a_box_walks_no_further_than_its_count) {
     fill_info(0x34);
     by(main_thread, "sceKernelReferMbxStatus", {box, INFO});
     EXPECT_EQ(mem_read32(INFO + 0x2C), 4u);
+}
+
+// ---- message pipes ----
+
+// Bytes come out in the order they went in, through the ring; a request for all its
+// bytes waits until they are all there (or all fit), one for as much as possible takes
+// what there is; waiters are served by later transfers.
+TEST_F(families_test, pipes_keep_byte_order_and_serve_their_waiters) {
+    const u32 p = by(main_thread, "sceKernelCreateMsgPipe", {NAME, 2, 0, 8, 0});
+    EXPECT_LT(p, 0x80000000u);
+    const u32 src = 0x08009000, dst = 0x08009100;
+    for (u32 i = 0; i < 16; ++i) mem_write8(src + i, static_cast<u8>('a' + i));
+    EXPECT_EQ(by(main_thread, "sceKernelTrySendMsgPipe", {p, src, 6, PIPE_WAIT_ALL, OUT}), 0u);
+    EXPECT_EQ(mem_read32(OUT), 6u);
+    EXPECT_EQ(by(main_thread, "sceKernelTrySendMsgPipe", {p, src + 6, 3, PIPE_WAIT_ALL, OUT}),
+              KERNEL_ERROR_MPP_FULL);
+    EXPECT_EQ(by(main_thread, "sceKernelTrySendMsgPipe", {p, src + 6, 3, PIPE_WAIT_ASAP, OUT}), 0u);
+    EXPECT_EQ(mem_read32(OUT), 2u);  // the ring had room for two
+    fill_info(0x38);
+    by(main_thread, "sceKernelReferMsgPipeStatus", {p, INFO});
+    EXPECT_EQ(mem_read32(INFO + 0x28), 8u);
+    EXPECT_EQ(mem_read32(INFO + 0x2C), 0u);
+    // A sender of 4 more waits; a receive of 5 wraps around the ring, then the sender's
+    // bytes fit and it is released.
+    by(a, "sceKernelSendMsgPipe", {p, src + 8, 4, PIPE_WAIT_ALL, OUT + 4, 0});
+    EXPECT_TRUE(waiting(a));
+    EXPECT_EQ(by(main_thread, "sceKernelReceiveMsgPipe", {p, dst, 5, PIPE_WAIT_ALL, OUT, 0}), 0u);
+    EXPECT_FALSE(waiting(a));
+    EXPECT_EQ(mem_read32(OUT + 4), 4u);
+    EXPECT_EQ(by(main_thread, "sceKernelReceiveMsgPipeCB", {p, dst + 5, 7, PIPE_WAIT_ALL, OUT, 0}),
+              0u);
+    char got[13] = {};
+    for (u32 i = 0; i < 12; ++i) got[i] = static_cast<char>(mem_read8(dst + i));
+    EXPECT_STREQ(got, "abcdefghijkl");
+    EXPECT_EQ(by(main_thread, "sceKernelTryReceiveMsgPipe", {p, dst, 1, PIPE_WAIT_ASAP, OUT}),
+              KERNEL_ERROR_MPP_EMPTY);
+
+    // Without a ring, a waiting receiver takes a send directly.
+    const u32 direct = by(main_thread, "sceKernelCreateMsgPipe", {NAME, 2, 0, 0, 0});
+    by(b, "sceKernelReceiveMsgPipe", {direct, dst, 3, PIPE_WAIT_ASAP, OUT + 8, 0});
+    EXPECT_TRUE(waiting(b));
+    EXPECT_EQ(by(main_thread, "sceKernelSendMsgPipe", {direct, src + 13, 3, PIPE_WAIT_ALL, OUT, 0}),
+              0u);
+    EXPECT_FALSE(waiting(b));
+    EXPECT_EQ(mem_read32(OUT + 8), 3u);
+    EXPECT_EQ(mem_read8(dst), 'n');
+
+    by(b, "sceKernelReceiveMsgPipe", {direct, dst, 3, PIPE_WAIT_ALL, 0, 0});
+    EXPECT_EQ(by(main_thread, "sceKernelCancelMsgPipe", {direct, OUT, OUT + 4}), 0u);
+    EXPECT_EQ(mem_read32(OUT), 0u);
+    EXPECT_EQ(mem_read32(OUT + 4), 1u);
+    EXPECT_EQ(b->context.gpr[2], KERNEL_ERROR_WAIT_CANCEL);
+    // Buffers outside RAM, a bad mode, an unknown UID.
+    EXPECT_EQ(by(main_thread, "sceKernelTrySendMsgPipe", {p, 0x09FFFFF0, 0x20, 0, 0}),
+              KERNEL_ERROR_ILLEGAL_ADDR);
+    EXPECT_EQ(by(main_thread, "sceKernelTrySendMsgPipe", {p, src, 1, 7, 0}),
+              KERNEL_ERROR_ILLEGAL_MODE);
+    EXPECT_EQ(by(main_thread, "sceKernelDeleteMsgPipe", {p}), 0u);
+    EXPECT_EQ(by(main_thread, "sceKernelTrySendMsgPipe", {p, src, 1, 0, 0}),
+              KERNEL_ERROR_UNKNOWN_MPPID);
 }
 
 // ---- pools ----
