@@ -73,6 +73,11 @@ void psp_thread::FreeObject(void* payload) {
     LList::FreeObject(payload);
 }
 
+psp_thread::parked_registers& psp_thread::park() {
+    if (!parked) parked = std::make_unique<parked_registers>();
+    return *parked;
+}
+
 void psp_thread_list::FreeObject(void* payload) {
     delete static_cast<psp_thread*>(payload);
 }
@@ -95,8 +100,8 @@ u32 thread_slice_limit(i32 priority) {
     return static_cast<u32>(limit);
 }
 
-i32 create_thread(psp_thread_list& list, const char* name, u32 entry, u32 stack_size,
-                  i32 priority) {
+i32 create_thread(psp_thread_list& list, const char* name, u32 entry, u32 stack_size, i32 priority,
+                  u32 attr) {
     psp_thread* t = new (std::nothrow) psp_thread;
     if (!t) return -1;
     if (name) {
@@ -108,6 +113,7 @@ i32 create_thread(psp_thread_list& list, const char* name, u32 entry, u32 stack_
     t->stack_size = stack_size;
     t->priority = priority;
     t->init_priority = priority;
+    t->attr = attr;
     t->slice_limit = thread_slice_limit(priority);
     const i32 uid = list.Add(t);
     if (uid < 0) delete t;
@@ -138,7 +144,7 @@ void sort_by_priority(psp_thread_list& list) {
 
 void give_back_stack(psp_thread* t) {
     if (t->stack_block_size != 0) kernel.segments.remove_range(t->stack_block, t->stack_block_size);
-    t->stack_block = t->stack_block_size = t->stack_top = t->arg_room = 0;
+    t->stack_block = t->stack_block_size = 0;
 }
 
 // Drops the thread's wait (without ending it: no result is written).
@@ -176,8 +182,6 @@ i32 start_thread(psp_thread_list& list, u32 uid, u32 arg_length, u32 arg_address
     const u32 base = s ? s->address : 0;
     t->stack_block = base;
     t->stack_block_size = s ? s->size : 0;
-    t->stack_top = base + size;
-    t->arg_room = s ? arg_length : 0;
     // A fresh context at the entry: whatever an earlier run left is gone.
     std::memset(&t->context, 0, sizeof t->context);
     t->context.fcr31 = CPU_FCR31_POWER_ON;
@@ -189,14 +193,13 @@ i32 start_thread(psp_thread_list& list, u32 uid, u32 arg_length, u32 arg_address
     t->slice_used = 0;
     t->wakeup_count = 0;
     t->intr_masked = false;
-    t->callback_saved.reset();
-    t->handler_saved.reset();
+    t->parked.reset();
     t->priority = t->init_priority;
     t->slice_limit = thread_slice_limit(t->priority);
     if (arg_length != 0) {
-        std::memmove(mem_ram_ptr(t->stack_top), mem_ram_ptr(arg_address), arg_length);
+        std::memmove(mem_ram_ptr(t->stack_top()), mem_ram_ptr(arg_address), arg_length);
         t->context.gpr[4] = arg_length;
-        t->context.gpr[5] = t->stack_top;
+        t->context.gpr[5] = t->stack_top();
     }
     sort_by_priority(list);
     return 1;
@@ -222,8 +225,7 @@ void end_thread(psp_thread* t, u32 exit_status) {
     t->wakeup_count = 0;
     t->intr_masked = false;
     t->switch_held = false;
-    t->callback_saved.reset();
-    t->handler_saved.reset();
+    t->parked.reset();
     t->slice_used = t->slice_limit;
     // The thread never runs another instruction of this run, so its stack can go now.
     give_back_stack(t);
@@ -234,6 +236,11 @@ void end_thread(psp_thread* t, u32 exit_status) {
 i32 delete_thread(psp_thread_list& list, u32 uid) {
     psp_thread* t = list.thread(uid);
     if (!t) return -1;
+    delete_thread(list, t);
+    return 1;
+}
+
+void delete_thread(psp_thread_list& list, psp_thread* t) {
     drop_wait(t);
     if (t->state & THREAD_READY) {
         if (thread_end) thread_end(t);
@@ -243,10 +250,9 @@ i32 delete_thread(psp_thread_list& list, u32 uid) {
         // Still charged by the interpreter: freed by the switch at the end of this step.
         t->state |= THREAD_DELETED;
         t->slice_used = t->slice_limit;
-        return 1;
+        return;
     }
     release_thread(list, t);
-    return 1;
 }
 
 // ---- waits ----
@@ -545,14 +551,16 @@ u32 handler_stack_top() {
 
 bool run_pending_callback() {
     psp_thread* t = kernel.threads.current;
-    if (!t || t != running || t->callback_saved || t->handler_saved || cpu.delay != 0) return false;
+    if (!t || t != running || t->in_callback() || t->in_handler() || cpu.delay != 0) return false;
     psp_callback* cb = first_notified_callback(t->uid);
     if (!cb) return false;
-    t->callback_saved = std::make_unique<cpu_context>(cpu);
+    psp_thread::parked_registers& p = t->park();
+    p.callback = cpu;
     // Back at the call itself once the callback returns (the syscall door adds 4).
-    t->callback_saved->pc = cpu.pc - 4;
-    t->callback_saved->delay = 0;
-    t->callback_uid = cb->uid;
+    p.callback.pc = cpu.pc - 4;
+    p.callback.delay = 0;
+    p.callback_uid = cb->uid;
+    p.in_callback = true;
     const u32 count = cb->notify_count;
     cb->notify_count = 0;
     plant(CALLBACK_TRAMPOLINE, SYSCALL_RETURN_FROM_CALLBACK);
@@ -568,13 +576,15 @@ bool run_pending_callback() {
 bool run_handler_on(psp_thread* t, u32 handler, u32 gp, const u32 (&args)[8],
                     handler_return on_return, u32 cookie) {
     // Not in the middle of a branch: the parked pc must be the next instruction.
-    if (!t || t->handler_saved || handler_done || cpu.delay != 0) return false;
+    if (!t || t->in_handler() || handler_done || cpu.delay != 0) return false;
     const u32 stack = handler_stack_top();
     if (stack == 0) return false;
-    t->handler_saved = std::make_unique<cpu_context>(cpu);
+    psp_thread::parked_registers& p = t->park();
+    p.handler = cpu;
+    p.in_handler = true;
     // Reached from the switch, between steps: the context goes on where it stood once
     // the handler's syscall returns (the syscall door adds 4).
-    t->handler_saved->pc = cpu.pc - 4;
+    p.handler.pc = cpu.pc - 4;
     handler_done = on_return;
     handler_cookie = cookie;
     plant(HANDLER_TRAMPOLINE, SYSCALL_RETURN_FROM_HANDLER);
@@ -594,7 +604,7 @@ bool callbacks_first() {
 }
 
 void interrupt_cb_wait(psp_thread* t) {
-    if (!t || t == running || t->callback_saved) return;
+    if (!t || t == running || t->in_callback()) return;
     if ((t->state & THREAD_SLEEPING) && t->sleep_call_pc) {
         t->state &= ~THREAD_SLEEPING;
         t->context.pc = t->sleep_call_pc;
@@ -684,13 +694,9 @@ i32 sce_create_thread() {
         reg(2) = KERNEL_ERROR_ILLEGAL_PRIORITY;
         return 100;
     }
-    const i32 uid = create_thread(kernel.threads, name, reg(5), reg(7), static_cast<i32>(reg(6)));
-    if (uid < 0) {
-        reg(2) = KERNEL_ERROR_NO_MEMORY;
-        return 100;
-    }
-    kernel.threads.thread(static_cast<u32>(uid))->attr = reg(8);
-    reg(2) = static_cast<u32>(uid);
+    const i32 uid =
+        create_thread(kernel.threads, name, reg(5), reg(7), static_cast<i32>(reg(6)), reg(8));
+    reg(2) = uid < 0 ? KERNEL_ERROR_NO_MEMORY : static_cast<u32>(uid);
     return 100;
 }
 
@@ -721,7 +727,7 @@ i32 sce_delete_thread() {
         reg(2) = KERNEL_ERROR_NOT_DORMANT;
         return 100;
     }
-    delete_thread(kernel.threads, t->uid);
+    delete_thread(kernel.threads, t);
     reg(2) = 0;
     return 100;
 }
@@ -1184,10 +1190,10 @@ i32 sce_display_wait_vblank_start() {
 // parked registers come back, at the call that ran it, which then runs again.
 i32 sce_return_from_callback() {
     psp_thread* t = current();
-    if (!t || !t->callback_saved) return 50;
-    callback_returned(t->callback_uid, reg(2));
-    cpu = *t->callback_saved;
-    t->callback_saved.reset();
+    if (!t || !t->in_callback()) return 50;
+    callback_returned(t->parked->callback_uid, reg(2));
+    cpu = t->parked->callback;
+    t->parked->in_callback = false;
     t->callbacks_ran = true;
     return 50;
 }
@@ -1196,10 +1202,10 @@ i32 sce_return_from_callback() {
 // told the handler's v0.
 i32 sce_return_from_handler() {
     psp_thread* t = current();
-    if (!t || !t->handler_saved) return 50;
+    if (!t || !t->in_handler()) return 50;
     const u32 result = reg(2);
-    cpu = *t->handler_saved;
-    t->handler_saved.reset();
+    cpu = t->parked->handler;
+    t->parked->in_handler = false;
     const handler_return done = handler_done;
     handler_done = nullptr;
     if (done) done(handler_cookie, result);

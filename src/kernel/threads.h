@@ -100,37 +100,45 @@ public:
     psp_wait* wait() { return head ? static_cast<psp_wait*>(head->data) : nullptr; }
 
     cpu_context context;  // registers while not running; context.pc = entry at creation
+    u64 wait_start = 0;   // total_cycles when the thread last began to wait
+    u64 run_cycles = 0;   // cycles it has run, up to its last switch out
     i32 state = 0;
     u32 slice_used = 0;
     u32 stack_size = 0;
     u32 entry = 0;
     u32 slice_limit = 0;
-    u64 wait_start = 0;  // total_cycles when the thread last began to wait
-    i32 priority = 0;    // smaller sorts first
-    // The stack block of the present run (size 0: none): the stack, then arg_room
-    // bytes for the arguments, which lie from stack_top upward. Given back when the
-    // thread ends.
+    i32 priority = 0;  // smaller sorts first
+    // The stack block of the present run (size 0: none), given back when the thread
+    // ends: the stack, then the argument bytes from stack_top() upward.
     u32 stack_block = 0;
     u32 stack_block_size = 0;
-    u32 stack_top = 0;
-    u32 arg_room = 0;
     char name[36] = {};
     u32 uid = 0;
 
     i32 init_priority = 0;
     u32 attr = 0;
     u32 exit_status = 0;
-    u32 wakeup_count = 0;  // wake-ups not yet consumed by a sleep
-    u64 run_cycles = 0;    // cycles it has run, up to its last switch out
+    u32 wakeup_count = 0;   // wake-ups not yet consumed by a sleep
+    u32 sleep_call_pc = 0;  // a CB sleep: its call, run again when a callback is notified
     bool intr_masked = false;
-    bool switch_held = false;  // a slice ended while masked: the switch comes at the unmask
-    bool callbacks_ran = false;
-    u32 sleep_call_pc = 0;  // a CB sleep: its call, run again when a callback is notified  //
-                            // sceKernelCheckCallback's answer, set by a callback's return
-    // The registers parked while a callback or a timer handler runs on this thread.
-    std::unique_ptr<cpu_context> callback_saved;
-    u32 callback_uid = 0;  // the callback that runs
-    std::unique_ptr<cpu_context> handler_saved;
+    bool switch_held = false;    // a slice ended while masked: the switch comes at the unmask
+    bool callbacks_ran = false;  // sceKernelCheckCallback's answer, set by a callback's return
+    // The registers parked while a callback or a timer handler runs on this thread
+    // (allocated on first use: the record stays small enough for the host allocator's
+    // fast path, which a guest creating threads in a loop leans on).
+    struct parked_registers {
+        cpu_context callback;
+        cpu_context handler;
+        bool in_callback = false;
+        bool in_handler = false;
+        u32 callback_uid = 0;  // the callback that runs
+    };
+    std::unique_ptr<parked_registers> parked;
+
+    u32 stack_top() const { return stack_block + ((stack_size + 3) & ~3u); }
+    bool in_callback() const { return parked && parked->in_callback; }
+    bool in_handler() const { return parked && parked->in_handler; }
+    parked_registers& park();  // allocated on first use
 };
 
 // Live threads at most. A thread record holds a whole register context (about 1 KB
@@ -162,7 +170,8 @@ protected:
 u32 thread_slice_limit(i32 priority);
 
 // A new dormant thread appended to the list; its UID or -1.
-i32 create_thread(psp_thread_list& list, const char* name, u32 entry, u32 stack_size, i32 priority);
+i32 create_thread(psp_thread_list& list, const char* name, u32 entry, u32 stack_size, i32 priority,
+                  u32 attr = 0);
 // Starts a dormant thread from a fresh context at its entry: a new stack block, the
 // arg_length bytes from arg_address copied to its stack top (a0 = length, a1 = their
 // address), gp from the caller; the list is sorted by priority. 1; -1 for an unknown
@@ -178,6 +187,7 @@ i32 start_thread(psp_thread_list& list, u32 uid, u32 arg_length, u32 arg_address
 // slice; it is freed at the switch that follows, once nothing points into it. 1, or
 // -1 for none.
 i32 delete_thread(psp_thread_list& list, u32 uid);
+void delete_thread(psp_thread_list& list, psp_thread* thread);
 
 // Ends a started thread: it turns dormant with that exit status, its wait and
 // wake-ups are dropped, its stack block is given back, the threads waiting for its

@@ -372,6 +372,21 @@ TEST_F(sync_test, a_deleted_waiter_takes_nothing) {
     EXPECT_EQ(cpu.gpr[2], 0u);
     guest_call("sceKernelSignalSema", {s, 1});
     EXPECT_EQ(sema(s)->count, 1);
+
+    // A thread deleted while it is still the current one is only marked until the
+    // switch that follows; its wait is gone already.
+    psp_thread* marked = kernel.threads.thread(
+        static_cast<u32>(create_thread(kernel.threads, "m", 0x08010000, 0x1000, 30)));
+    start_thread(kernel.threads, marked->uid, 0, 0);
+    as_current(marked);
+    guest_call("sceKernelWaitSema", {s, 2, 0});
+    ASSERT_TRUE(waiting(marked));
+    as_current(marked);
+    delete_thread(kernel.threads, marked->uid);
+    ASSERT_TRUE(marked->state & THREAD_DELETED);
+    as_current(main_thread);
+    guest_call("sceKernelSignalSema", {s, 1});
+    EXPECT_EQ(sema(s)->count, 2);
 }
 
 // Poll takes units only when they are there; Refer reports the record; Cancel wakes
