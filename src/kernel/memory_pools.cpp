@@ -190,7 +190,7 @@ i32 sce_refer_fpl_status() {
 // First fit in address order; 0 when no gap holds size bytes or the pool tracks as
 // many blocks as it may.
 u32 vpl_take(psp_vpl* p, u32 size) {
-    if (p->used.size() >= POOL_BLOCK_CAP || size > p->free_size) return 0;
+    if (p->used.size() >= VPL_BLOCK_CAP || size > p->free_size) return 0;
     u32 at = p->address;
     for (const auto& [address, length] : p->used) {
         if (address - at >= size) break;

@@ -15,8 +15,11 @@ inline constexpr u32 KERNEL_ERROR_UNKNOWN_VPLID = 0x8002019C;
 inline constexpr u32 KERNEL_ERROR_UNKNOWN_FPLID = 0x8002019D;
 inline constexpr u32 KERNEL_ERROR_ILLEGAL_MEMBLOCK = 0x800201B6;
 inline constexpr u32 KERNEL_ERROR_ILLEGAL_MEMSIZE = 0x800201B7;
-// Blocks one pool keeps track of at most (its host bookkeeping stays bounded).
+// Blocks one pool keeps track of at most (its host bookkeeping stays bounded). A fixed
+// pool's blocks are handed out in constant time; a variable pool's first fit walks its
+// live blocks, so it holds fewer at once.
 inline constexpr u32 POOL_BLOCK_CAP = 1u << 16;
+inline constexpr u32 VPL_BLOCK_CAP = 4096;
 
 struct psp_fpl {
     u32 uid = 0;

@@ -387,6 +387,19 @@ TEST_F(families_test, variable_pool_first_fit_and_waiters) {
               KERNEL_ERROR_ILLEGAL_MEMSIZE);
     EXPECT_EQ(by(main_thread, "sceKernelDeleteVpl", {p}), 0u);
     EXPECT_EQ(by(main_thread, "sceKernelFreeVpl", {p, first}), KERNEL_ERROR_UNKNOWN_VPLID);
+
+    // A pool of tiny blocks holds VPL_BLOCK_CAP of them at most (each allocation walks
+    // the live ones), then refuses as if full.
+    const u32 tiny =
+        by(main_thread, "sceKernelCreateVpl", {NAME, 2, 0, 8 * (VPL_BLOCK_CAP + 8), 0});
+    for (u32 i = 0; i < VPL_BLOCK_CAP; ++i) {
+        main_thread->slice_used = 0;
+        ASSERT_EQ(by(main_thread, "sceKernelTryAllocateVpl", {tiny, 1, OUT}), 0u) << i;
+    }
+    EXPECT_EQ(by(main_thread, "sceKernelTryAllocateVpl", {tiny, 1, OUT}), KERNEL_ERROR_NO_MEMORY);
+    for (u32 size : {0u, 0xFFFFFFF8u, 0x40000000u})
+        EXPECT_EQ(by(main_thread, "sceKernelCreateVpl", {NAME, 2, 0, size, 0}),
+                  size == 0x40000000u ? KERNEL_ERROR_NO_MEMORY : KERNEL_ERROR_ILLEGAL_MEMSIZE);
 }
 
 // ---- alarms and virtual timers ----
