@@ -335,6 +335,9 @@ i32 check_waits(psp_thread* t, i32 type) {
             return 1;
         default:
             if (!timed_out(t, w)) return 0;
+            // A flag wait reports the pattern it gave up on where a3 pointed.
+            if (w->type == WAIT_EVENT_FLAG && w->args[2] && w->object)
+                mem_write32(w->args[2], static_cast<const psp_event_flag*>(w->object)->pattern);
             end_wait(t, KERNEL_ERROR_WAIT_TIMEOUT);
             return 1;
     }

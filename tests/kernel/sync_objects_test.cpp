@@ -268,7 +268,9 @@ TEST_F(sync_test, and_wait_met_at_once_keeps_the_bits_without_clear_mode) {
 TEST_F(sync_test, a_wait_for_no_bits_ends_only_by_its_time_out) {
     const u32 f = create_flag(0);
     const u64 start = total_cycles;
-    EXPECT_EQ(wait_flag(f, 0, 1, 1000), kWaitFlagCost + CPU_SWITCH_COST);
+    mem_write32(0x08005000, 1000);
+    guest_call("sceKernelWaitEventFlag", {f, 0, 1, 0x08006200, 0x08005000});
+    EXPECT_TRUE(waiting(main_thread));
     guest_call("sceKernelSetEventFlag", {f, 0xFFFFFFFF});
     EXPECT_TRUE(waiting(main_thread));
     total_cycles = start + 333000;
@@ -276,6 +278,7 @@ TEST_F(sync_test, a_wait_for_no_bits_ends_only_by_its_time_out) {
     total_cycles = start + 333001;
     EXPECT_EQ(check_waits(main_thread, 0), 1);
     EXPECT_EQ(main_thread->context.gpr[2], KERNEL_ERROR_WAIT_TIMEOUT);
+    EXPECT_EQ(mem_read32(0x08006200), 0xFFFFFFFFu);  // the pattern it gave up on
     EXPECT_EQ(flag(f)->pattern, 0xFFFFFFFFu);
 }
 
