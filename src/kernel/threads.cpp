@@ -752,7 +752,7 @@ i32 sce_exit_delete_thread() {
         delete_thread(kernel.threads, t->uid);
     }
     reg(2) = 0;
-    return 200;
+    return 100;
 }
 
 i32 terminate(bool and_delete) {

@@ -453,7 +453,7 @@ TEST_F(threads_test, delete_frees_the_thread_and_its_stack) {
             }
             continue;
         }
-        EXPECT_EQ(guest_call(how, {0}), 4 * 200 + 16 + CPU_SWITCH_COST) << how;
+        EXPECT_EQ(guest_call(how, {0}), 4 * 100 + 16 + CPU_SWITCH_COST) << how;
         EXPECT_EQ(kernel.threads.thread(self_uid), nullptr) << how;
         EXPECT_EQ(running_thread(), peer) << how;
         EXPECT_EQ(kernel.threads.current, peer) << how;
