@@ -534,6 +534,30 @@ TEST_F(timers_test, a_virtual_timer_counts_its_time_and_fires) {
     EXPECT_EQ(mem_read32(0x0803000C), 0x5Au);
     EXPECT_EQ(by(a, "sceKernelDeleteVTimer", {v}), 0u);
     EXPECT_EQ(by(a, "sceKernelStartVTimer", {v}), KERNEL_ERROR_UNKNOWN_VTID);
+
+    // The wide form: the count to fire at in a2:a3, the handler gets its 64-bit values
+    // in register pairs (a3 the high word of the schedule).
+    mem_write32(RETURN, 0);  // each handler below runs once
+    const u32 w = by(a, "sceKernelCreateVTimer", {NAME, 0});
+    by(a, "sceKernelSetVTimerHandlerWide", {w, 0, 500, 0, HANDLER, 0x6B});
+    by(a, "sceKernelStartVTimer", {w});
+    make_current(kernel.threads, a);
+    run_us(600);
+    EXPECT_EQ(mem_read32(RUNS), 2u);
+    EXPECT_EQ(mem_read32(ARG), w);
+    EXPECT_EQ(mem_read32(0x0803000C), 0u);
+    // A sys-clock alarm takes its delay from a clock record.
+    mem_write32(RETURN, 0);
+    mem_write32(OUT, 300);
+    mem_write32(OUT + 4, 0);
+    by(a, "sceKernelSetSysClockAlarm", {OUT, HANDLER, 0x31});
+    make_current(kernel.threads, a);
+    run_us(400);
+    EXPECT_EQ(mem_read32(RUNS), 3u);
+    EXPECT_EQ(mem_read32(ARG), 0x31u);
+    EXPECT_EQ(alarm_list().Count(), 0);
+    EXPECT_EQ(by(a, "sceKernelSetSysClockAlarm", {0x0BFFFFF8, HANDLER, 0}),
+              KERNEL_ERROR_ILLEGAL_ADDR);
 }
 
 }  // namespace
