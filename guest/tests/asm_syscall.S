@@ -3,7 +3,7 @@
 # and writes what it saw as four little-endian words to asm.bin:
 #   0: v0 of syscall 0x20B2 (sceKernelStdout)
 #   1: v0 after syscall 0x2153, a code no function has (set to 0x1234 before)
-#   2: v0 after a stub call of sceKernelCancelWakeupThread, a function without a
+#   2: v0 after a stub call of sceKernelReferGlobalProfiler, a function without a
 #      handler (set to 0x5678 before)
 #   3: the first word of the sceKernelSleepThread stub, as the loader linked it
 
@@ -23,7 +23,7 @@ _start:
 	sw $v0, 4($s1)
 
 	li $a0, 0
-	jal sceKernelCancelWakeupThread
+	jal sceKernelReferGlobalProfiler
 	li $v0, 0x5678
 	sw $v0, 8($s1)
 

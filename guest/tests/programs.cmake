@@ -22,3 +22,6 @@ oru_guest_program(exit_game SOURCES tests/exit_game.c tests/exit_game_calls.S)
 oru_guest_program(jump_to_zero SOURCES tests/jump_to_zero.c)
 # The display: a frame buffer chosen by the program, seen in oru-run's screenshot.
 oru_guest_program(display SOURCES tests/display.c)
+# The thread manager: a worker waited for, a mutex, a lightweight mutex, a message box,
+# a fixed pool and an alarm.
+oru_guest_program(thread_manager SOURCES tests/thread_manager.c)

@@ -147,6 +147,7 @@ static void test_timing(void) {
     report("timeout_elapsed_ok=%d", c1 - c0 >= 1 && c1 - c0 < 100);
     /* Once bit 2 is cleared, a wait for it that was met at once before now times out. */
     report("clear_result=%d", sceKernelClearEventFlag(flag, 0x4));
+    timeout = 1000; /* the timed-out wait left 0 in it: no time left */
     c0 = sceKernelLibcClock();
     sceKernelWaitEventFlag(flag, 0x4, EVENT_WAIT_OR, 0, &timeout);
     c1 = sceKernelLibcClock();

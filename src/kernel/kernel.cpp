@@ -24,6 +24,7 @@ void kernel_reset(psp_kernel& k) {
     k.event_flags.Clear();
     k.modules.Clear();
     k.unimplemented.clear();
+    if (&k == &kernel) thread_manager_reset();
 }
 
 namespace {

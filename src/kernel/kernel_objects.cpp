@@ -1,5 +1,6 @@
 #include "kernel/kernel_objects.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/memory.h"
@@ -74,4 +75,18 @@ void read_guest_name(u32 address, char* field, u32 size, bool backslashes) {
         field[i] = c;
     }
     field[i] = 0;
+}
+
+void status_record::name(const char* text) {
+    const size_t n = std::min<size_t>(std::strlen(text), 31);
+    if (4 + 32 <= size_) std::memcpy(rec_ + 4, text, n);
+}
+
+u32 status_record::write(u32 address) const {
+    constexpr u32 ILLEGAL_ADDR = 0x800200D3;
+    if (!mem_ram_range_ok(address, 4)) return ILLEGAL_ADDR;
+    const u32 n = std::min(mem_read32(address), size_);
+    if (n > 4 && !mem_ram_range_ok(address, n)) return ILLEGAL_ADDR;
+    if (n > 4) std::memcpy(mem_ram_ptr(address + 4), rec_ + 4, n - 4);
+    return 0;
 }

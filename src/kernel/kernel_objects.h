@@ -50,6 +50,8 @@ public:
     virtual void* get_object(u32 uid);
     // The list node holding that UID's record, or null.
     LListNode* node_of(u32 uid);
+    // Points the UID index at node again, after its payload was moved to it.
+    void reindex(LListNode* node) { index_[uid_of(node->data)] = node; }
     // Removes the object and releases it through FreeObject; 1, or 0 when none.
     i32 remove_object(u32 uid);
 
@@ -63,6 +65,29 @@ protected:
 private:
     // UID -> node; the LList stays the container and keeps the order.
     std::unordered_map<u32, LListNode*> index_;
+};
+
+// A list of records that own host memory (C++ objects with a u32 uid member): they
+// are deleted as objects when removed.
+template <class T>
+class owned_list : public psp_object_list {
+public:
+    owned_list() = default;
+    ~owned_list() override { Clear(); }
+    void FreeObject(void* payload) override { delete static_cast<T*>(payload); }
+    T* find(u32 uid) { return static_cast<T*>(get_object(uid)); }
+    // Adds a new record (deleted again when the list refuses it); its UID or the
+    // no-memory code.
+    u32 add(T* record) {
+        const i32 uid = record ? Add(record) : -1;
+        if (uid >= 0) return static_cast<u32>(uid);
+        delete record;
+        return 0x80020190;
+    }
+
+protected:
+    u32 uid_of(const void* payload) const override { return static_cast<const T*>(payload)->uid; }
+    void set_uid(void* payload, u32 uid) override { static_cast<T*>(payload)->uid = uid; }
 };
 
 // The creating functions' entry points to the list operations above.
@@ -89,7 +114,40 @@ void free_record(T* record) {
     delete[] reinterpret_cast<char*>(record);
 }
 
+// Appends a new record; its UID, or the no-memory code with the record freed (the
+// list is at its cap, or the host is out of memory).
+template <class T>
+u32 add_or_free(psp_object_list& list, T* record) {
+    const i32 uid = add_object(list, record);
+    if (uid >= 0) return static_cast<u32>(uid);
+    free_record(record);
+    return KERNEL_ERROR_NO_MEMORY;
+}
+
 // Copies a zero-terminated guest string into field (size bytes), reading byte by byte
 // up to its zero and cutting it to size - 1 characters; the field always ends in a
 // terminator. With backslashes set every '/' is stored as '\'.
 void read_guest_name(u32 address, char* field, u32 size, bool backslashes = false);
+
+// A status record for a Refer*Status call, built on the host and written to the
+// guest's record at address: only min(the guest's size word, size) bytes, the size
+// word itself left as the guest set it. 0, or KERNEL_ERROR_ILLEGAL_ADDR (0x800200D3)
+// when the record does not lie in RAM. The builder fills rec (zeroed) from offset 4.
+class status_record {
+public:
+    explicit status_record(u32 size) : size_(size > sizeof rec_ ? sizeof rec_ : size) {}
+    void put(u32 offset, u32 value) {
+        if (offset + 4 <= size_) std::memcpy(rec_ + offset, &value, 4);
+    }
+    void put64(u32 offset, u64 value) {
+        put(offset, static_cast<u32>(value));
+        put(offset + 4, static_cast<u32>(value >> 32));
+    }
+    // The 32-byte name field at offset 4: at most 31 characters and a terminator.
+    void name(const char* text);
+    u32 write(u32 address) const;
+
+private:
+    u32 size_;
+    unsigned char rec_[0x80] = {};
+};

@@ -7,6 +7,8 @@
 
 #include "kernel/file_services.h"
 #include "kernel/memory_partitions.h"
+#include "kernel/message_boxes.h"
+#include "kernel/mutexes.h"
 #include "kernel/sync_objects.h"
 #include "kernel/system_services.h"
 #include "kernel/threads.h"
@@ -66,6 +68,8 @@ void syscall_clear_handlers() {
 void kernel_install_handlers() {
     install_thread_handlers();
     install_sync_handlers();
+    install_mutex_handlers();
+    install_message_box_handlers();
     install_partition_handlers();
     install_file_handlers();
     install_system_services();

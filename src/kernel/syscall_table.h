@@ -17,16 +17,18 @@
 using syscall_handler = i32 (*)();
 
 struct syscall_entry {
-    u32 code;  // 0x2000-0x2215; 0 for an empty slot
+    u32 code;  // 0x2000-0x222F; 0 for an empty slot
     u32 nid;   // 0 for an empty slot, and for a listed row whose NID is not known
     char name[80];
     syscall_handler handler;  // null: listed only
 };
 
-inline constexpr u32 SYSCALL_SLOTS = 494;   // slots 489-493 are empty
-inline constexpr u32 SYSCALL_LISTED = 489;  // slots 0-488
+// Slots 0-488 are the first table (codes 0x2000-0x2215); 489-514 were added after it
+// (codes 0x2216-0x222F, one each); 515-519 are empty.
+inline constexpr u32 SYSCALL_SLOTS = 520;
+inline constexpr u32 SYSCALL_LISTED = 515;
 inline constexpr u32 SYSCALL_CODE_FIRST = 0x2000;
-inline constexpr u32 SYSCALL_CODE_LAST = 0x2215;
+inline constexpr u32 SYSCALL_CODE_LAST = 0x222F;
 
 extern syscall_entry syscall_table[SYSCALL_SLOTS];
 // The library each slot belongs to ("" where it is not known, and for empty slots).
@@ -38,8 +40,8 @@ extern const char* const syscall_library[SYSCALL_SLOTS];
 [[gnu::cold, gnu::noinline]] i32 call_unimplemented_index(u32 index);
 [[gnu::cold, gnu::noinline]] i32 call_unimplemented_code(i32 slot);
 
-// hle_call: 0 for a slot without a handler and for an index of 494 or more (an index
-// from 494 that names an unknown import is reported like a slot without a handler).
+// hle_call: 0 for a slot without a handler and for an index of SYSCALL_SLOTS or more
+// (an index from there that names an unknown import is reported like a slot without a handler).
 inline i32 call_by_index(u32 index) {
     if (index < SYSCALL_SLOTS) [[likely]] {
         const syscall_handler h = syscall_table[index].handler;
@@ -52,12 +54,12 @@ inline i32 call_by_index(u32 index) {
 // when no slot has the code or it has no handler.
 i32 call_by_code(u32 code);
 // First slot with that NID, or -1. A listed row without a known NID never matches;
-// NID 0 finds the first empty slot, 489.
+// NID 0 finds the first empty slot, 515.
 i32 find_nid(u32 nid);
 // First slot with that code, or -1.
 i32 find_code(u32 code);
 // Links an import whose NID the table does not know: the hle_call index of its record
-// {library name read at library_address, NID}, from 494 up; -1 when the records are
+// {library name read at library_address, NID}, from SYSCALL_SLOTS up; -1 when the records are
 // full (kernel/unknown_imports.h).
 i32 link_unknown_import(u32 library_address, u32 nid);
 // First slot with that name, or -1.

@@ -6,7 +6,7 @@
 //
 // Two kinds are seen. A table row without a handler, reached by slot (import stub) or
 // by code (syscall). And an import whose NID the table does not know: the loader links
-// its stub to an hle_call with an index past the table (494 and up, below the
+// its stub to an hle_call with an index past the table (SYSCALL_SLOTS and up, below the
 // interpreter's hle_call bound 0x10000) that names a record {library, NID} kept here.
 // Such a call behaves as the module's own stub ("jr ra; nop") did.
 //

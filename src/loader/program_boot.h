@@ -18,9 +18,10 @@ inline constexpr u32 PBP_ELF_OFFSET_FIELD = 32;  // the seventh section: the exe
 inline constexpr u32 PROGRAM_BASE = 0x08900000;
 inline constexpr u32 RELOCATABLE_ENTRY_MAX = 0x07FFFFFF;
 
-// hle_call of slot 12 (sceKernelSleepThread), written at 0x08000000, where every
-// thread's ra points: a thread that returns from its entry sleeps there for good.
-inline constexpr u32 EXIT_STUB = 0xFC00000C;
+// hle_call of slot 137 (_sceKernelExitThread), written at 0x08000000, where every
+// thread's ra points: a thread that returns from its entry ends there, dormant, with
+// its v0 as exit status.
+inline constexpr u32 EXIT_STUB = 0xFC000089;
 inline constexpr u32 EXIT_STUB_ADDRESS = 0x08000000;
 
 inline constexpr u32 BOOT_STACK_SIZE = 0x10000;

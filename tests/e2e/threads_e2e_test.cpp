@@ -20,15 +20,16 @@ TEST_F(threads_e2e, ThreadsAndTheirSynchronisation) {
         {"dormant_result", "0"},
         {"dormant_size_kept", "1"},
         {"dormant_name", "worker"},
-        {"dormant_status", "0"},
+        {"dormant_status", "16"},  // dormant
         {"dormant_entry_ok", "1"},
         {"dormant_priority", "32"},
         {"dormant_current_priority", "32"},
         {"start_result", "0"},
-        // Arguments are copied to the new thread's stack; a1 points at them, a0 is 0.
+        // Arguments are copied to the new thread's stack; a1 points at them, a0 is their
+        // length.
         {"sema_wait", "0"},
         {"stage_after_sema", "1"},
-        {"worker_a0", "0"},
+        {"worker_a0", "8"},
         {"worker_args", "ARGS123"},
         {"worker_a1_in_ram", "1"},
         // An AND wait for two bits is not released by one.
@@ -38,7 +39,7 @@ TEST_F(threads_e2e, ThreadsAndTheirSynchronisation) {
         {"stage_after_bit1", "2"},
         {"worker_event_result", "0"},
         {"started_result", "0"},
-        {"started_status", "1"},
+        {"started_status", "4"},  // waiting (asleep)
         {"started_priority", "32"},
         // Sleep and wake-up, suspend and resume.
         {"stage_after_wakeup", "3"},
@@ -49,7 +50,7 @@ TEST_F(threads_e2e, ThreadsAndTheirSynchronisation) {
         {"delay_elapsed_ok", "1"},
         {"or_clear_wait", "0"},
         {"and_after_clear", "0"},
-        {"timeout_wait", "0"},
+        {"timeout_wait", "-2147352152"},  // the time-out code
         {"timeout_elapsed_ok", "1"},
         {"clear_result", "0"},
         {"cleared_wait_timed_out", "1"},
@@ -60,10 +61,11 @@ TEST_F(threads_e2e, ThreadsAndTheirSynchronisation) {
         {"pair_after_one", "1"},
         {"pair_order", "AB"},
         {"delete_sema", "0"},
-        {"signal_deleted", "-1"},
-        {"wait_deleted", "-1"},
-        {"delete_unknown", "-1"},
-        {"signal_unknown", "-1"},
+        // A UID that names no semaphore (or thread, below) gives its kind's code.
+        {"signal_deleted", "-2147352167"},
+        {"wait_deleted", "-2147352167"},
+        {"delete_unknown", "-2147352167"},
+        {"signal_unknown", "-2147352167"},
         // Memory blocks: best fit from the low end, exact sizes.
         {"blocks_distinct", "1"},
         {"block_in_ram", "1"},
@@ -73,10 +75,10 @@ TEST_F(threads_e2e, ThreadsAndTheirSynchronisation) {
         {"unknown_block_addr", "0"},
         {"huge_block_created", "0"},  // no room: refused, nothing created
         {"huge_block_addr", "0"},
-        {"start_deleted", "0"},
+        {"start_deleted", "-2147352168"},
         {"deleted_ran", "0"},
-        {"start_unknown", "0"},
-        {"refer_unknown", "-1"},
+        {"start_unknown", "-2147352168"},
+        {"refer_unknown", "-2147352168"},
         {"refer_unknown_untouched", "1"},
         {"callback_uid", "1"},
         {"final_stage", "4"},

@@ -94,6 +94,7 @@ protected:
                                                : kenc::SYSCALL(syscall_table[slot].code);
         place({word, kenc::NOP});
         cpu.pc = kCode;
+        cpu.delay = 0;  // not in the delay slot of the call before
         cpu.gpr[31] = kReturn;
         return cpu_step();
     }
@@ -116,6 +117,7 @@ protected:
     i32 hle(u32 slot) {
         place({kenc::HLE(slot), kenc::NOP});
         cpu.pc = kCode;
+        cpu.delay = 0;
         cpu.gpr[31] = kReturn;
         return cpu_step();
     }

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ TEST(syscall_table, rows_and_empty_slots) {
         {358, 0x2000, 0, "sceKernelRegisterSubIntrHandler"},
         {455, 0x21A0, 0xA447103A, "sceWlanGPRecv"},
         {488, 0x21C9, 0xB6CEE597, "sceNetplayDialogGetStatus"},
+        // Rows added after the first table take codes past its last.
+        {489, 0x2216, 0x092968F4, "sceKernelCpuSuspendIntr"},
+        {494, 0x221B, 0xB7D098C6, "sceKernelCreateMutex"},
+        {514, 0x222F, 0xC1734599, "sceKernelReferLwMutexStatus"},
     };
     for (const row& r : rows) {
         const syscall_entry& e = syscall_table[r.slot];
@@ -43,8 +48,8 @@ TEST(syscall_table, rows_and_empty_slots) {
     EXPECT_STREQ(syscall_name(SYSCALL_SLOTS), "");
     EXPECT_STREQ(syscall_name(0xFFFFFFFF), "");
 
-    // Every code 0x2000-0x2215 but the 46 of 0x2153-0x2180; 0x21A0 twice.
-    int listed_codes[0x216] = {};
+    // Every code 0x2000-0x222F but the 46 of 0x2153-0x2180; 0x21A0 twice.
+    int listed_codes[SYSCALL_CODE_LAST - SYSCALL_CODE_FIRST + 1] = {};
     int unknown_nids = 0;
     for (u32 slot = 0; slot < SYSCALL_LISTED; ++slot) {
         const u32 code = syscall_table[slot].code;
@@ -68,7 +73,7 @@ TEST(syscall_table, find_nid_first_match_and_unknown_rows) {
     // Rows without a known NID (slot 433 is the first) never match; NID 0 finds the
     // first empty slot.
     EXPECT_EQ(syscall_table[433].nid, 0u);
-    EXPECT_EQ(find_nid(0), 489);
+    EXPECT_EQ(find_nid(0), static_cast<i32>(SYSCALL_LISTED));
 }
 
 TEST(syscall_table, code_index_agrees_with_a_linear_first_match_scan) {
@@ -92,29 +97,32 @@ TEST(syscall_table, installed_handlers_of_threads_sync_and_partitions) {
         const char* name;
         u32 slot;
     } implemented[] = {
-        {"sceKernelCreateCallback", 5},      {"sceKernelSleepThread", 12},
-        {"sceKernelSleepThreadCB", 13},      {"sceKernelWakeupThread", 14},
-        {"sceKernelSuspendThread", 16},      {"sceKernelResumeThread", 17},
-        {"sceKernelDelayThread", 20},        {"sceKernelDelayThreadCB", 21},
-        {"sceKernelCreateSema", 24},         {"sceKernelDeleteSema", 25},
-        {"sceKernelSignalSema", 26},         {"sceKernelWaitSema", 27},
-        {"sceKernelCreateEventFlag", 32},    {"sceKernelSetEventFlag", 34},
-        {"sceKernelClearEventFlag", 35},     {"sceKernelWaitEventFlag", 36},
-        {"sceKernelPollEventFlag", 38},      {"sceKernelRegisterExitCallback", 132},
-        {"sceKernelCreateThread", 134},      {"sceKernelDeleteThread", 135},
-        {"sceKernelStartThread", 136},       {"sceKernelGetThreadId", 148},
-        {"sceKernelReferThreadStatus", 153}, {"sceKernelMaxFreeMemSize", 215},
-        {"sceKernelTotalFreeMemSize", 216},  {"sceKernelAllocPartitionMemory", 217},
-        {"sceKernelGetBlockHeadAddr", 219},  {"sceDisplayWaitVblankStart", 211},
-        {"sceKernelDeleteCallback", 6},      {"sceKernelDeleteEventFlag", 33},
-        {"sceKernelExitDeleteThread", 139},  {"sceKernelFreePartitionMemory", 218},
+        {"sceKernelCreateCallback", 5},       {"sceKernelSleepThread", 12},
+        {"sceKernelSleepThreadCB", 13},       {"sceKernelWakeupThread", 14},
+        {"sceKernelSuspendThread", 16},       {"sceKernelResumeThread", 17},
+        {"sceKernelDelayThread", 20},         {"sceKernelDelayThreadCB", 21},
+        {"sceKernelCreateSema", 24},          {"sceKernelDeleteSema", 25},
+        {"sceKernelSignalSema", 26},          {"sceKernelWaitSema", 27},
+        {"sceKernelCreateEventFlag", 32},     {"sceKernelSetEventFlag", 34},
+        {"sceKernelClearEventFlag", 35},      {"sceKernelWaitEventFlag", 36},
+        {"sceKernelPollEventFlag", 38},       {"sceKernelRegisterExitCallback", 132},
+        {"sceKernelCreateThread", 134},       {"sceKernelDeleteThread", 135},
+        {"sceKernelStartThread", 136},        {"sceKernelGetThreadId", 148},
+        {"sceKernelReferThreadStatus", 153},  {"sceKernelMaxFreeMemSize", 215},
+        {"sceKernelTotalFreeMemSize", 216},   {"sceKernelAllocPartitionMemory", 217},
+        {"sceKernelGetBlockHeadAddr", 219},   {"sceDisplayWaitVblankStart", 211},
+        {"sceKernelDeleteCallback", 6},       {"sceKernelDeleteEventFlag", 33},
+        {"sceKernelExitDeleteThread", 139},   {"sceKernelFreePartitionMemory", 218},
+        {"_sceKernelExitThread", 137},        {"sceKernelSetAlarm", 83},
+        {"sceKernelCpuSuspendIntr", 489},     {"sceKernelCreateMutex", 494},
+        {"sceKernelTryLockLwMutex_600", 512}, {"sceKernelReferLwMutexStatus", 514},
     };
     for (const auto& f : implemented) {
         EXPECT_EQ(find_name(f.name), static_cast<i32>(f.slot)) << f.name;
         EXPECT_NE(syscall_table[f.slot].handler, nullptr) << f.name;
     }
     // Functions that stay listed only.
-    for (u32 slot : {0u, 15u, 18u, 133u, 455u, 489u})
+    for (u32 slot : {0u, 133u, 159u, 455u, SYSCALL_LISTED})
         EXPECT_EQ(syscall_table[slot].handler, nullptr) << slot;
     EXPECT_FALSE(syscall_set_handler("noSuchFunction", nullptr));
     EXPECT_FALSE(syscall_set_handler("", nullptr));
@@ -159,8 +167,8 @@ TEST_F(dispatch_test, calls_that_reach_no_handler_cost_only_their_own_cycles) {
         {"listed code without handler", kenc::SYSCALL(0x2008), 4},
         {"duplicate code 0x21A0", kenc::SYSCALL(0x21A0), 4},
         {"slot without handler", kenc::HLE(0), 16},
-        {"empty slot", kenc::HLE(489), 16},
-        {"index 494", kenc::HLE(494), 16},
+        {"empty slot", kenc::HLE(SYSCALL_LISTED), 16},
+        {"the first index past the table", kenc::HLE(SYSCALL_SLOTS), 16},
         {"largest index", kenc::HLE(0x3FFFFFF), 16},
     };
     for (const auto& c : cases) {
@@ -175,7 +183,7 @@ TEST_F(dispatch_test, calls_that_reach_no_handler_cost_only_their_own_cycles) {
         for (u32 r = 0; r < 32; ++r) EXPECT_EQ(cpu.gpr[r], before.gpr[r]) << c.what << " r" << r;
     }
     // The hle_call returns through ra after its delay slot.
-    place({kenc::HLE(494), kenc::NOP});
+    place({kenc::HLE(SYSCALL_SLOTS), kenc::NOP});
     cpu.pc = kCode;
     cpu_step();
     EXPECT_EQ(cpu.pc, kCode + 4);
@@ -212,18 +220,23 @@ TEST_F(dispatch_test, the_duplicate_code_reaches_the_first_slot_only) {
     EXPECT_EQ(reached, 455);
 }
 
-TEST_F(dispatch_test, functions_that_leave_v0_alone) {
+// Both doors reach the same handler at the same cost: here two functions given a
+// UID that names nothing, which answer with their kind's code.
+TEST_F(dispatch_test, both_doors_give_the_same_result_and_cost) {
     boot();
     struct {
         const char* name;
         i32 cost;
-    } cases[] = {{"sceKernelPollEventFlag", 0}, {"sceKernelRegisterExitCallback", 50}};
+        u32 v0;
+    } cases[] = {{"sceKernelPollEventFlag", 100, 0x8002019A},
+                 {"sceKernelRegisterExitCallback", 50, 0x800201A1}};
     for (const auto& c : cases) {
         cpu.gpr[2] = 0xABCD;
-        EXPECT_EQ(guest_call(c.name, {1, 2, 3, 4}), 4 * c.cost + 16) << c.name;
-        EXPECT_EQ(cpu.gpr[2], 0xABCDu) << c.name;
-        EXPECT_EQ(guest_call(c.name, {1, 2, 3, 4}, door::syscall), c.cost + 4) << c.name;
-        EXPECT_EQ(cpu.gpr[2], 0xABCDu) << c.name;
+        EXPECT_EQ(guest_call(c.name, {9, 2, 3, 4}), 4 * c.cost + 16) << c.name;
+        EXPECT_EQ(cpu.gpr[2], c.v0) << c.name;
+        cpu.gpr[2] = 0xABCD;
+        EXPECT_EQ(guest_call(c.name, {9, 2, 3, 4}, door::syscall), c.cost + 4) << c.name;
+        EXPECT_EQ(cpu.gpr[2], c.v0) << c.name;
     }
 }
 
@@ -268,9 +281,9 @@ TEST_F(unimplemented_test, each_function_is_reported_once_with_its_first_caller)
     syscall_at(0x2183, 0x08903000);  // the same function by code
     // By code the caller is the syscall itself. A row without a known NID and library
     // names neither.
-    syscall_at(0x2181, 0x08904000);         // sceUsbStart
-    syscall_at(0x21EA, 0x08905000);         // sceUtilityDialogSetStatus
-    call_from(kenc::HLE(489), 0x08906000);  // an empty slot (what NID 0 links to)
+    syscall_at(0x2181, 0x08904000);                    // sceUsbStart
+    syscall_at(0x21EA, 0x08905000);                    // sceUtilityDialogSetStatus
+    call_from(kenc::HLE(SYSCALL_LISTED), 0x08906000);  // an empty slot (what NID 0 links to)
     const std::vector<std::string> expected = {
         "unimplemented sceUsbGetState (sceUsb, NID 0xC21645A4) called from 0x08901000",
         "unimplemented sceUsbStart (sceUsb, NID 0xAE5DE6AF) called from 0x08904000",
@@ -300,19 +313,21 @@ TEST_F(unimplemented_test, each_function_is_reported_once_with_its_first_caller)
 TEST_F(unimplemented_test, unknown_imports_get_one_record_per_library_and_nid) {
     write_string(0x08800000, "sceFoo_user");
     write_string(0x08800100, "sceBar");
-    EXPECT_EQ(link_unknown_import(0x08800000, 0x12345678), 494);
-    EXPECT_EQ(link_unknown_import(0x08800000, 0x9ABCDEF0), 495);
-    EXPECT_EQ(link_unknown_import(0x08800100, 0x12345678), 496);  // same NID, other library
-    EXPECT_EQ(link_unknown_import(0x08800000, 0x12345678), 494);  // imported again
-    ASSERT_NE(unknown_import_at(495), nullptr);
-    EXPECT_STREQ(unknown_import_at(495)->library, "sceFoo_user");
-    EXPECT_EQ(unknown_import_at(495)->nid, 0x9ABCDEF0u);
-    EXPECT_EQ(unknown_import_at(497), nullptr);
-    EXPECT_EQ(unknown_import_at(493), nullptr);
+    EXPECT_EQ(link_unknown_import(0x08800000, 0x12345678), static_cast<i32>(SYSCALL_SLOTS));
+    EXPECT_EQ(link_unknown_import(0x08800000, 0x9ABCDEF0), static_cast<i32>(SYSCALL_SLOTS + 1));
+    EXPECT_EQ(link_unknown_import(0x08800100, 0x12345678),
+              static_cast<i32>(SYSCALL_SLOTS + 2));  // same NID, other library
+    EXPECT_EQ(link_unknown_import(0x08800000, 0x12345678),
+              static_cast<i32>(SYSCALL_SLOTS));  // imported again
+    ASSERT_NE(unknown_import_at(SYSCALL_SLOTS + 1), nullptr);
+    EXPECT_STREQ(unknown_import_at(SYSCALL_SLOTS + 1)->library, "sceFoo_user");
+    EXPECT_EQ(unknown_import_at(SYSCALL_SLOTS + 1)->nid, 0x9ABCDEF0u);
+    EXPECT_EQ(unknown_import_at(SYSCALL_SLOTS + 3), nullptr);
+    EXPECT_EQ(unknown_import_at(SYSCALL_SLOTS - 1), nullptr);
 
     for (u32 r = 1; r < 31; ++r) cpu.gpr[r] = 0x1000 + r;
-    call_from(kenc::HLE(496), 0x08901000);
-    call_from(kenc::HLE(496), 0x08902000);
+    call_from(kenc::HLE(SYSCALL_SLOTS + 2), 0x08901000);
+    call_from(kenc::HLE(SYSCALL_SLOTS + 2), 0x08902000);
     // The call does what the file's "jr ra; nop" did: v0 and every other register stay.
     for (u32 r = 1; r < 31; ++r) EXPECT_EQ(cpu.gpr[r], 0x1000 + r) << r;
     EXPECT_EQ(lines(), std::vector<std::string>{
@@ -324,9 +339,9 @@ TEST_F(unimplemented_test, unknown_imports_get_one_record_per_library_and_nid) {
     boot();
     lines().clear();
     EXPECT_EQ(unimplemented_call_count(), 0u);
-    EXPECT_EQ(unknown_import_at(494), nullptr);
-    EXPECT_EQ(link_unknown_import(0x08800100, 0x12345678), 494);
-    call_from(kenc::HLE(494), 0x08903000);
+    EXPECT_EQ(unknown_import_at(SYSCALL_SLOTS), nullptr);
+    EXPECT_EQ(link_unknown_import(0x08800100, 0x12345678), static_cast<i32>(SYSCALL_SLOTS));
+    call_from(kenc::HLE(SYSCALL_SLOTS), 0x08903000);
     EXPECT_EQ(lines(), std::vector<std::string>{
                            "unimplemented NID 0x12345678 (sceBar) called from 0x08903000"});
 }
@@ -350,25 +365,28 @@ TEST_F(unimplemented_test, library_names_from_the_guest_are_cut_and_made_printab
     u32 nid = 1;
     for (const auto& c : cases) {
         const i32 index = link_unknown_import(c.address, nid++);
-        ASSERT_GE(index, 494) << c.shown;
+        ASSERT_GE(index, static_cast<i32>(SYSCALL_SLOTS)) << c.shown;
         EXPECT_STREQ(unknown_import_at(static_cast<u32>(index))->library, c.shown);
     }
     EXPECT_EQ(std::strlen(cases[1].shown), IMPORT_LIBRARY_MAX);
-    call_from(kenc::HLE(494), 0x08901000);
+    call_from(kenc::HLE(SYSCALL_SLOTS), 0x08901000);
     EXPECT_EQ(lines(), std::vector<std::string>{
                            "unimplemented NID 0x00000001 (lib?[2J??z) called from 0x08901000"});
 }
 
-// Indices 494-0xFFFF hold the records; past them a stub keeps the file's instructions.
+// Indices SYSCALL_SLOTS-0xFFFF hold the records; past them a stub keeps the file's
+// instructions.
 TEST_F(unimplemented_test, records_stop_at_the_last_hle_call_index) {
     for (u32 i = 0; i < UNKNOWN_IMPORT_MAX; ++i)
         ASSERT_EQ(link_unknown_import(0, i), static_cast<i32>(UNKNOWN_IMPORT_FIRST + i));
     EXPECT_EQ(UNKNOWN_IMPORT_FIRST + UNKNOWN_IMPORT_MAX - 1, 0xFFFFu);
     EXPECT_EQ(link_unknown_import(0, UNKNOWN_IMPORT_MAX), -1);
     EXPECT_EQ(link_unknown_import(0, 7), static_cast<i32>(UNKNOWN_IMPORT_FIRST + 7));
-    call_from(kenc::HLE(0xFFFF), 0x08901000);
-    EXPECT_EQ(lines(),
-              std::vector<std::string>{"unimplemented NID 0x0000FE11 called from 0x08901000"});
+    call_from(kenc::HLE(0xFFFF), 0x08901000);  // the last record: NID UNKNOWN_IMPORT_MAX - 1
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "unimplemented NID 0x%08X called from 0x08901000",
+                  UNKNOWN_IMPORT_MAX - 1);
+    EXPECT_EQ(lines(), std::vector<std::string>{expected});
 }
 
 // ---- the guest's own exit ----

@@ -120,22 +120,18 @@ TEST_F(threads_test, round_robin_tests_the_current_thread_last) {
     EXPECT_EQ(schedule(kernel.threads), b);
     EXPECT_EQ(kernel.threads.current_index, 2);
 
-    // a and b wait on one semaphore unit; with b current, a (scanned before b) takes it.
+    // The scan never hands out semaphore units: a count raised behind the object's
+    // back releases no waiter (a signal does, in the semaphore's queue order).
     psp_semaphore sema{};
-    sema.count = 0;
     begin_wait(a, WAIT_SEMA, &sema, 0);
-    begin_wait(b, WAIT_SEMA, &sema, 0);
     c->state |= THREAD_SUSPENDED;
     sema.count = 1;
     as_current(b);
-    EXPECT_EQ(schedule(kernel.threads), a);
-    EXPECT_EQ(sema.count, 0);
-    EXPECT_TRUE(b->state & THREAD_WAITING);
-    EXPECT_EQ(b->Count(), 1);
+    EXPECT_EQ(schedule(kernel.threads), b);
+    EXPECT_EQ(sema.count, 1);
+    EXPECT_TRUE(a->state & THREAD_WAITING);
 
     // Only the current thread can run: it is chosen again.
-    a->state |= THREAD_SUSPENDED;
-    sema.count = 1;
     as_current(b);
     EXPECT_EQ(schedule(kernel.threads), b);
     EXPECT_EQ(b->state & THREAD_STATE_MASK, THREAD_READY);
@@ -162,13 +158,16 @@ TEST_F(threads_test, fallback_runs_position_zero_idle_before_any_start_main_afte
     ASSERT_EQ(kernel.threads.at(0), main_thread);
     ASSERT_EQ(kernel.threads.at(1), idle);
     ASSERT_EQ(kernel.threads.at(2)->uid, worker);
-    guest_call("sceKernelSuspendThread", {worker});
-    // Nothing can run: the main thread, now at position 0, runs anyway, asleep as it is.
+    // The worker is in a long delay; the main thread, now at position 0, sleeps. Nothing
+    // can run: the idle thread spins, and the main thread stays asleep (run on, its
+    // sleep would have returned while the worker still waited).
+    kernel.threads.thread(worker)->state |= THREAD_WAITING;
+    begin_wait(kernel.threads.thread(worker), WAIT_DELAY, nullptr, 1000000);
     EXPECT_EQ(guest_call("sceKernelSleepThread"), 4 * 50 + 16 + CPU_SWITCH_COST);
-    EXPECT_EQ(running_thread(), main_thread);
-    EXPECT_EQ(kernel.threads.current_index, 0);
+    EXPECT_EQ(running_thread(), idle);
+    EXPECT_EQ(kernel.threads.current_index, 1);
     EXPECT_TRUE(main_thread->state & THREAD_SLEEPING);
-    EXPECT_EQ(cpu.pc, kCode + 4);
+    EXPECT_EQ(cpu.pc, 0u);
 }
 
 // Once the main thread sorts first, a wait of its own with nothing else to run must
@@ -306,7 +305,7 @@ TEST_F(threads_test, start_thread_places_stack_arguments_and_registers) {
     EXPECT_EQ(kernel.segments.at(0)->size, 0x1004u + 8);
     EXPECT_EQ(t->context.gpr[29], MANAGED_START + 0x1004);
     EXPECT_EQ(t->context.gpr[5], t->context.gpr[29]);
-    EXPECT_EQ(t->context.gpr[4], 0u);
+    EXPECT_EQ(t->context.gpr[4], 8u);  // the argument length
     EXPECT_EQ(t->context.gpr[31], CPU_EXIT_STUB);
     EXPECT_EQ(t->context.gpr[28], 0x08ABCDEFu);
     EXPECT_EQ(t->context.pc, 0x08010000u);
@@ -314,9 +313,10 @@ TEST_F(threads_test, start_thread_places_stack_arguments_and_registers) {
     EXPECT_EQ(t->state, THREAD_READY);
     EXPECT_EQ(t->context.fcr31, CPU_FCR31_POWER_ON);
 
-    // A second start keeps the stack; a thread without arguments and with no room
-    // starts with base 0.
-    ASSERT_EQ(start_thread(kernel.threads, static_cast<u32>(uid), 0, 0), 1);
+    // A second start of a thread that runs is refused and changes nothing; a thread
+    // without arguments and with no room starts with base 0.
+    ASSERT_EQ(start_thread(kernel.threads, static_cast<u32>(uid), 0, 0),
+              static_cast<i32>(KERNEL_ERROR_NOT_DORMANT));
     EXPECT_EQ(kernel.segments.Count(), 1);
     EXPECT_EQ(t->context.gpr[29], MANAGED_START + 0x1004);
     const i32 big = create_thread(kernel.threads, "big", 0, 0x2000000, 32);
@@ -368,10 +368,10 @@ TEST_F(threads_test, refused_starts_leave_the_thread_dormant) {
     }
 }
 
-// The copy is one move of exactly the asked bytes into the room above the stack top;
-// a restart reuses that room and refuses more bytes than it holds. The cost grows by
-// one per 4 bytes copied.
-TEST_F(threads_test, argument_copy_is_exact_and_restarts_stay_in_their_room) {
+// The copy is one move of exactly the asked bytes into the room above the stack top.
+// A thread that ended gives its block back; its next start takes a new one sized for
+// its new arguments. The cost grows by one per 4 bytes copied.
+TEST_F(threads_test, argument_copy_is_exact_and_a_restart_takes_a_new_block) {
     boot();
     const u32 src = 0x08400000, len = 0x2000;
     for (u32 i = 0; i < len; i += 4) mem_write32(src + i, 0xC0DE0000u | (i >> 2));
@@ -387,22 +387,21 @@ TEST_F(threads_test, argument_copy_is_exact_and_restarts_stay_in_their_room) {
         ASSERT_EQ(mem_read32(MANAGED_START + 0x1000 + i), 0xC0DE0000u | (i >> 2)) << i;
     EXPECT_EQ(mem_read32(MANAGED_START + 0x1000 + len), 0xEEEEEEEEu);
 
-    // The thread has run: its sp moved down. A restart copies into the same room.
-    t->context.gpr[29] -= 0x100;
-    mem_write32(src, 0x12345678);
-    call("sceKernelStartThread", {static_cast<u32>(uid), 4, src});
-    EXPECT_EQ(cpu.gpr[2], 0u);
-    EXPECT_EQ(t->context.gpr[5], MANAGED_START + 0x1000);
-    EXPECT_EQ(mem_read32(MANAGED_START + 0x1000), 0x12345678u);
-    // One byte more than the room: refused, nothing written.
+    // While it runs, a start is refused and copies nothing.
     mem_write32(src, 0xAAAAAAAA);
-    call("sceKernelStartThread", {static_cast<u32>(uid), len + 1, src});
-    EXPECT_EQ(cpu.gpr[2], 0x80020190u);
-    EXPECT_EQ(mem_read32(MANAGED_START + 0x1000), 0x12345678u);
-    EXPECT_EQ(mem_read32(MANAGED_START + 0x1000 + len), 0xEEEEEEEEu);
-    // The main thread has no block: arguments for it are refused too.
-    call("sceKernelStartThread", {main_thread->uid, 4, src});
-    EXPECT_EQ(cpu.gpr[2], 0x80020190u);
+    call("sceKernelStartThread", {static_cast<u32>(uid), 4, src});
+    EXPECT_EQ(cpu.gpr[2], KERNEL_ERROR_NOT_DORMANT);
+    EXPECT_EQ(mem_read32(MANAGED_START + 0x1000), 0xC0DE0000u);
+    // Ended, it holds no block; a start with more bytes than before gets a new one.
+    t->context.gpr[29] -= 0x100;
+    end_thread(t, 0);
+    EXPECT_EQ(kernel.segments.Count(), 0);
+    call("sceKernelStartThread", {static_cast<u32>(uid), len + 4, src});
+    EXPECT_EQ(cpu.gpr[2], 0u);
+    EXPECT_EQ(kernel.segments.at(0)->size, 0x1000u + len + 4);
+    EXPECT_EQ(t->context.gpr[29], MANAGED_START + 0x1000);
+    EXPECT_EQ(t->context.gpr[4], len + 4);
+    EXPECT_EQ(mem_read32(MANAGED_START + 0x1000), 0xAAAAAAAAu);
 }
 
 // Deleting frees the record: its UID names nothing any more, and its stack block is
@@ -416,23 +415,45 @@ TEST_F(threads_test, delete_frees_the_thread_and_its_stack) {
     const u32 uid = other->uid;
     EXPECT_EQ(kernel.segments.Count(), segments + 1);
     as_current(main_thread);
+    // Only a dormant thread is deleted: one that runs is refused.
     EXPECT_EQ(call("sceKernelDeleteThread", {uid}), 100);
+    EXPECT_EQ(cpu.gpr[2], KERNEL_ERROR_NOT_DORMANT);
+    EXPECT_EQ(call("sceKernelTerminateThread", {uid}), 200);
+    EXPECT_EQ(cpu.gpr[2], 0u);
+    EXPECT_EQ(other->state, 0);
+    EXPECT_EQ(call("sceKernelDeleteThread", {uid}), 100);
+    EXPECT_EQ(cpu.gpr[2], 0u);
     EXPECT_EQ(kernel.threads.thread(uid), nullptr);
     EXPECT_EQ(kernel.threads.Count(), 2);
     EXPECT_EQ(kernel.segments.Count(), segments);
     cpu.gpr[2] = 0x77;
     call("sceKernelReferThreadStatus", {uid, 0x08004000});
-    EXPECT_EQ(cpu.gpr[2], 0xFFFFFFFFu);
+    EXPECT_EQ(cpu.gpr[2], KERNEL_ERROR_UNKNOWN_THID);
     // The list is still walked in order, and current_index follows.
     EXPECT_EQ(kernel.threads.current_index, kernel.threads.IndexOf(main_thread) - 1);
 
-    for (const char* how : {"sceKernelExitDeleteThread", "sceKernelDeleteThread"}) {
+    for (const char* how : {"sceKernelExitDeleteThread", "sceKernelTerminateDeleteThread"}) {
         psp_thread* self = started("self", 10, 0x08010000);
         psp_thread* peer = started("peer", 10, 0x08020000);
         const u32 self_uid = self->uid;
         make_current(kernel.threads, self);
         main_thread->state |= THREAD_SLEEPING;
-        EXPECT_EQ(guest_call(how, {self_uid}), 4 * 100 + 16 + CPU_SWITCH_COST) << how;
+        if (std::strcmp(how, "sceKernelTerminateDeleteThread") == 0) {
+            // A thread may not terminate or delete itself that way: refused, it runs on.
+            EXPECT_EQ(guest_call(how, {self_uid}), 4 * 200 + 16) << how;
+            EXPECT_EQ(cpu.gpr[2], KERNEL_ERROR_ILLEGAL_THID);
+            EXPECT_EQ(guest_call("sceKernelDeleteThread", {0}), 4 * 100 + 16) << how;
+            EXPECT_EQ(cpu.gpr[2], KERNEL_ERROR_ILLEGAL_THID);
+            EXPECT_EQ(running_thread(), self);
+            main_thread->state &= ~THREAD_SLEEPING;
+            make_current(kernel.threads, main_thread);
+            for (u32 uid_left : {self_uid, peer->uid}) {
+                call("sceKernelTerminateDeleteThread", {uid_left});
+                EXPECT_EQ(cpu.gpr[2], 0u);
+            }
+            continue;
+        }
+        EXPECT_EQ(guest_call(how, {0}), 4 * 100 + 16 + CPU_SWITCH_COST) << how;
         EXPECT_EQ(kernel.threads.thread(self_uid), nullptr) << how;
         EXPECT_EQ(running_thread(), peer) << how;
         EXPECT_EQ(kernel.threads.current, peer) << how;
@@ -441,7 +462,8 @@ TEST_F(threads_test, delete_frees_the_thread_and_its_stack) {
         for (int i = 0; i < 10; ++i) cpu_step();
         main_thread->state &= ~THREAD_SLEEPING;
         make_current(kernel.threads, main_thread);
-        call("sceKernelDeleteThread", {peer->uid});
+        call("sceKernelTerminateDeleteThread", {peer->uid});
+        EXPECT_EQ(cpu.gpr[2], 0u);
     }
     EXPECT_EQ(kernel.threads.Count(), 2);
     EXPECT_EQ(kernel.segments.Count(), segments);
@@ -449,6 +471,7 @@ TEST_F(threads_test, delete_frees_the_thread_and_its_stack) {
     // A thread at the head deleting itself with nothing else to run: the idle thread
     // runs, never the deleted one.
     psp_thread* head = started("head", -5, 0x08010000);
+    head->init_priority = head->priority;
     ASSERT_EQ(kernel.threads.at(0), head);
     main_thread->state |= THREAD_SLEEPING;
     make_current(kernel.threads, head);
@@ -467,8 +490,13 @@ TEST_F(threads_test, create_delete_loop_keeps_counting_and_the_cap_holds) {
     for (int i = 0; i < 10000; ++i, ++expected_uid) {
         call("sceKernelCreateThread", {0x08001000, 0x08010000, 32, 0x1000});
         ASSERT_EQ(cpu.gpr[2], expected_uid);
-        if (i % 2) call("sceKernelStartThread", {expected_uid, 0, 0});
-        call("sceKernelDeleteThread", {expected_uid});
+        if (i % 2) {
+            call("sceKernelStartThread", {expected_uid, 0, 0});
+            call("sceKernelTerminateDeleteThread", {expected_uid});
+        } else {
+            call("sceKernelDeleteThread", {expected_uid});
+        }
+        ASSERT_EQ(cpu.gpr[2], 0u);
         ASSERT_EQ(kernel.threads.thread(expected_uid), nullptr);
         ASSERT_EQ(kernel.threads.Count(), 2);
     }
@@ -492,8 +520,17 @@ TEST_F(threads_test, sleep_wakeup_suspend_resume_delete) {
     psp_thread* other = started("other", 10, 0x08010000);
     as_current(main_thread);
 
-    // A wakeup before the sleep is lost.
-    call("sceKernelWakeupThread", {main_thread->uid});
+    // Wake-ups that come before the sleep are counted: each later sleep consumes one
+    // and returns at once; CancelWakeupThread returns the count and clears it.
+    for (int i = 0; i < 3; ++i) call("sceKernelWakeupThread", {main_thread->uid});
+    EXPECT_EQ(hle("sceKernelSleepThread"), 4 * 50 + 16);
+    EXPECT_EQ(cpu.gpr[2], 0u);
+    EXPECT_EQ(main_thread->state, THREAD_READY);
+    EXPECT_EQ(running_thread(), main_thread);
+    call("sceKernelCancelWakeupThread", {0});
+    EXPECT_EQ(cpu.gpr[2], 2u);
+    call("sceKernelCancelWakeupThread", {main_thread->uid});
+    EXPECT_EQ(cpu.gpr[2], 0u);
     EXPECT_EQ(hle("sceKernelSleepThread"), 4 * 50 + 16 + CPU_SWITCH_COST);
     EXPECT_TRUE(main_thread->state & THREAD_SLEEPING);
     EXPECT_EQ(running_thread(), other);
@@ -511,69 +548,128 @@ TEST_F(threads_test, sleep_wakeup_suspend_resume_delete) {
     EXPECT_EQ(main_thread->state, THREAD_READY);
     EXPECT_EQ(main_thread->slice_used, 0u);
 
-    // other is running: deleting it only marks it until the switch.
-    call("sceKernelDeleteThread", {other->uid});
-    EXPECT_TRUE(other->state & THREAD_DELETED);
-    as_current(main_thread);
-    EXPECT_EQ(schedule(kernel.threads), main_thread);
+    // A resume of a thread not suspended, a second suspend, and operations on the
+    // caller that it may not do to itself are refused.
+    call("sceKernelResumeThread", {main_thread->uid});
+    EXPECT_EQ(cpu.gpr[2], KERNEL_ERROR_NOT_SUSPEND);
+    call("sceKernelSuspendThread", {main_thread->uid});
+    call("sceKernelSuspendThread", {main_thread->uid});
+    EXPECT_EQ(cpu.gpr[2], KERNEL_ERROR_SUSPEND);
+    call("sceKernelResumeThread", {main_thread->uid});
+    call("sceKernelSuspendThread", {other->uid});
+    EXPECT_EQ(cpu.gpr[2], KERNEL_ERROR_ILLEGAL_THID);
 
-    // Unknown UIDs change nothing and leave v0 alone.
-    cpu.gpr[2] = 0x1234;
-    for (const char* f : {"sceKernelWakeupThread", "sceKernelSuspendThread",
-                          "sceKernelResumeThread", "sceKernelDeleteThread"})
-        EXPECT_EQ(call(f, {77}), f[9] == 'D' ? 100 : 50) << f;
-    EXPECT_EQ(cpu.gpr[2], 0x1234u);
+    // Unknown UIDs give the unknown-thread code; the idle thread is the system's own.
+    struct {
+        const char* f;
+        i32 cost;
+    } calls[] = {{"sceKernelWakeupThread", 50},          {"sceKernelSuspendThread", 50},
+                 {"sceKernelResumeThread", 50},          {"sceKernelDeleteThread", 100},
+                 {"sceKernelTerminateThread", 200},      {"sceKernelStartThread", 100},
+                 {"sceKernelWaitThreadEnd", 100},        {"sceKernelGetThreadExitStatus", 100},
+                 {"sceKernelChangeThreadPriority", 200}, {"sceKernelReferThreadStatus", 100},
+                 {"sceKernelCancelWakeupThread", 100}};
+    for (const auto& c : calls) {
+        cpu.gpr[2] = 0x1234;
+        EXPECT_EQ(call(c.f, {77, 0x20, 0}), c.cost) << c.f;
+        EXPECT_EQ(cpu.gpr[2], KERNEL_ERROR_UNKNOWN_THID) << c.f;
+        call(c.f, {IDLE_THREAD_UID, 0x20, 0});
+        EXPECT_EQ(cpu.gpr[2], KERNEL_ERROR_ILLEGAL_THID) << c.f;
+    }
+    EXPECT_EQ(idle->state, 0);
+
+    // other is running: deleting it only marks it until the switch.
+    as_current(main_thread);
+    set_running_thread(other);
+    call("sceKernelTerminateDeleteThread", {other->uid});
+    EXPECT_EQ(cpu.gpr[2], 0u);
+    EXPECT_TRUE(other->state & THREAD_DELETED);
+    EXPECT_EQ(schedule(kernel.threads), main_thread);
 }
 
-TEST_F(threads_test, refer_thread_status_writes_only_its_fields) {
+// The whole record, up to the size the guest put in its first word.
+TEST_F(threads_test, refer_thread_status_fills_the_record_up_to_its_size) {
     boot();
     const u32 info = 0x08004000;
-    for (u32 i = 0; i < 0x50; i += 4) mem_write32(info + i, 0xEEEEEEEE);
-    call("sceKernelGetThreadId");
-    EXPECT_EQ(cpu.gpr[2], 2u);
-    EXPECT_EQ(call("sceKernelReferThreadStatus", {2, info}), 100);
+    auto fill = [&](u32 size) {
+        for (u32 i = 0; i < 0x80; i += 4) mem_write32(info + i, 0xEEEEEEEE);
+        mem_write32(info, size);
+    };
+    cpu.gpr[28] = 0x08123456;
+    write_string(0x08001000, "worker");
+    call("sceKernelCreateThread", {0x08001000, 0x08010000, 40, 0x1000, 0x80004000});
+    const u32 uid = cpu.gpr[2];
+    call("sceKernelStartThread", {uid, 0, 0});
+    call("sceKernelChangeThreadPriority", {uid, 50});
+    call("sceKernelWakeupThread", {uid});
+    psp_thread* t = kernel.threads.thread(uid);
+    begin_wait(t, WAIT_DELAY, nullptr, 1000);
+    fill(0x68);
+    EXPECT_EQ(call("sceKernelReferThreadStatus", {uid, info}), 100);
     EXPECT_EQ(cpu.gpr[2], 0u);
-    EXPECT_EQ(mem_read32(info), 0xEEEEEEEEu);  // size word untouched
-    char name[9] = {};
-    for (u32 i = 0; i < 9; ++i) name[i] = static_cast<char>(mem_read8(info + 4 + i));
-    EXPECT_STREQ(name, "oru_main");
-    EXPECT_EQ(mem_read8(info + 4 + 9), 0xEEu);
+    EXPECT_EQ(mem_read32(info), 0x68u);  // the size word stays the guest's
+    char name[8] = {};
+    for (u32 i = 0; i < 8; ++i) name[i] = static_cast<char>(mem_read8(info + 4 + i));
+    EXPECT_STREQ(name, "worker");
+    const struct {
+        u32 offset, value;
+    } fields[] = {
+        {0x24, 0x80004000}, {0x28, 4},  // waiting
+        {0x2C, 0x08010000}, {0x30, MANAGED_START},
+        {0x34, 0x1000},     {0x38, 0x08123456},
+        {0x3C, 40},         {0x40, 50},
+        {0x44, 2},  // a delay
+        {0x48, 0},          {0x4C, 1},
+        {0x50, 0},          {0x64, 0},
+        {0x68, 0xEEEEEEEE},  // past the record
+    };
+    for (const auto& f : fields) EXPECT_EQ(mem_read32(info + f.offset), f.value) << f.offset;
+
+    // Status: running (the caller, UID 0), ready, suspended on top of a wait, dormant
+    // with its exit status.
+    fill(0x68);
+    call("sceKernelReferThreadStatus", {0, info});
     EXPECT_EQ(mem_read32(info + 0x28), 1u);
-    EXPECT_EQ(mem_read32(info + 0x2C), kCode);
-    EXPECT_EQ(mem_read32(info + 0x30), 0xEEEEEEEEu);
-    EXPECT_EQ(mem_read32(info + 0x3C), 0u);
     EXPECT_EQ(mem_read32(info + 0x40), 0u);
-    EXPECT_EQ(mem_read32(info + 0x44), 0xEEEEEEEEu);
+    t->state |= THREAD_SUSPENDED;
+    call("sceKernelReferThreadStatus", {uid, info});
+    EXPECT_EQ(mem_read32(info + 0x28), 0xCu);
+    end_thread(t, 0x55);
+    call("sceKernelReferThreadStatus", {uid, info});
+    EXPECT_EQ(mem_read32(info + 0x28), 0x10u);
+    EXPECT_EQ(mem_read32(info + 0x50), 0x55u);
 
-    // A dormant thread that sleeps and waits reports 4; the idle thread 0.
-    psp_thread* t = kernel.threads.thread(
-        static_cast<u32>(create_thread(kernel.threads, "t", 0x08010000, 0x100, 40)));
-    t->state = THREAD_SLEEPING | THREAD_WAITING;
-    call("sceKernelReferThreadStatus", {t->uid, info});
-    EXPECT_EQ(mem_read32(info + 0x28), 4u);
-    EXPECT_EQ(mem_read32(info + 0x3C), 40u);
-    call("sceKernelReferThreadStatus", {1, info});
-    EXPECT_EQ(mem_read32(info + 0x28), 0u);
+    // A short size word: only that much is written.
+    fill(0x30);
+    call("sceKernelReferThreadStatus", {uid, info});
+    EXPECT_EQ(mem_read32(info + 0x2C), 0x08010000u);
+    EXPECT_EQ(mem_read32(info + 0x30), 0xEEEEEEEEu);
 
-    // Unknown UID: nothing written, v0 = -1.
-    for (u32 i = 0; i < 0x50; i += 4) mem_write32(info + i, 0xEEEEEEEE);
+    // Unknown UID: nothing written; a record outside RAM is refused.
+    fill(0x68);
     call("sceKernelReferThreadStatus", {99, info});
-    EXPECT_EQ(cpu.gpr[2], 0xFFFFFFFFu);
-    for (u32 i = 0; i < 0x50; i += 4) EXPECT_EQ(mem_read32(info + i), 0xEEEEEEEEu);
+    EXPECT_EQ(cpu.gpr[2], KERNEL_ERROR_UNKNOWN_THID);
+    for (u32 i = 4; i < 0x68; i += 4) EXPECT_EQ(mem_read32(info + i), 0xEEEEEEEEu);
+    call("sceKernelReferThreadStatus", {uid, 0x0A000000});
+    EXPECT_EQ(cpu.gpr[2], KERNEL_ERROR_ILLEGAL_ADDR);
+    mem_write32(0x09FFFFF0, 0x68);  // the record would run past the end of RAM
+    call("sceKernelReferThreadStatus", {uid, 0x09FFFFF0});
+    EXPECT_EQ(cpu.gpr[2], KERNEL_ERROR_ILLEGAL_ADDR);
 }
 
-TEST_F(threads_test, begin_wait_records_once_and_keeps_nonzero_extra_words) {
+TEST_F(threads_test, a_thread_waits_on_one_thing_and_keeps_nonzero_extra_words) {
     boot();
     psp_event_flag flag{};
-    begin_wait(main_thread, WAIT_EVENT_FLAG, &flag, 0, 0x3, 0x21, 0, 9);
-    begin_wait(main_thread, WAIT_EVENT_FLAG, &flag, 5, 0x1, 0x1);  // same kind and object
+    begin_wait(main_thread, WAIT_DELAY, nullptr, 7);
+    begin_wait(main_thread, WAIT_EVENT_FLAG, &flag, 0, 0x3, 0x21, 0, 9);  // replaces it
     ASSERT_EQ(main_thread->Count(), 1);
     const psp_wait* w = main_thread->wait_at(0);
+    EXPECT_EQ(w->type, WAIT_EVENT_FLAG);
     EXPECT_EQ(w->args[0], 0x3u);
     EXPECT_EQ(w->args[1], 0x21u);
     EXPECT_EQ(w->args[2], 0u);
     EXPECT_EQ(w->args[3], 0u);  // stopped at the first zero word
-    EXPECT_EQ(w->timeout, 0u);
+    EXPECT_FALSE(w->timed);
     EXPECT_EQ(main_thread->slice_used, main_thread->slice_limit);
     EXPECT_EQ(main_thread->wait_start, total_cycles);
 }
@@ -589,17 +685,11 @@ TEST_F(threads_test, idle_detection) {
     psp_semaphore sema{};
     begin_wait(t, WAIT_SEMA, &sema, 0);
     EXPECT_TRUE(kernel_all_idle());
-    sema.count = 1;  // signalled, not yet scheduled
-    EXPECT_FALSE(kernel_all_idle());
-    sema.count = 0;
 
     psp_event_flag flag{};
     psp_thread* f = started("f", 10);
     begin_wait(f, WAIT_EVENT_FLAG, &flag, 0, 0x1, 0);
     EXPECT_TRUE(kernel_all_idle());
-    flag.pattern = 1;
-    EXPECT_FALSE(kernel_all_idle());
-    flag.pattern = 0;
 
     psp_thread* timed = started("timed", 10);
     begin_wait(timed, WAIT_EVENT_FLAG, &flag, 100, 0x1, 0);

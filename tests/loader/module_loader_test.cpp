@@ -412,7 +412,7 @@ TEST_F(module_loader_test, KnownImportsBecomeHleCallsOfTheirSlotsUnknownOnesOfAR
             0);
     EXPECT_EQ(mem_read32(0x08804100), 0xFC00000Cu);  // sceKernelSleepThread, slot 12
     EXPECT_EQ(mem_read32(0x08804104), 0u);           // the delay slot stays
-    EXPECT_EQ(mem_read32(0x08804108), 0xFC0001EEu);  // unknown NID: record 494, the first
+    EXPECT_EQ(mem_read32(0x08804108), 0xFC000000u | SYSCALL_SLOTS);  // unknown NID: the first record
     EXPECT_EQ(mem_read32(0x08804110),
               0xFC000000u | static_cast<u32>(find_name("sceKernelLoadModule")));
 }
