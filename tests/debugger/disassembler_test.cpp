@@ -539,15 +539,17 @@ TEST_F(DisassemblerTest, EveryPatternByRule) {
     EXPECT_TRUE(found.all()) << found.count() << " of " << INSTRUCTION_COUNT;
 }
 
-// Words no pattern matches: the loader's hle_call of a slot names the system function
-// (nothing after "jr " for an empty slot); anything else is unknown.
+// Words no pattern matches: the loader's hle_call of a slot of the table names the
+// system function (nothing after "jr " for an empty slot); an index past the table
+// (an import the kernel could not resolve) and anything else is unknown.
 TEST_F(DisassemblerTest, HleCallsAndUnknownWords) {
     const line_case cases[] = {
         {0x08000000, 0xFC000005, "08000000 FC000005 jr sceKernelCreateCallback"},
         {0x08000004, 0xFC000000, "08000004 FC000000 jr sceKernelRegisterUserSpaceIntrStack"},
-        {0x08000008, 0xFC0001E9, "08000008 FC0001E9 jr "},     // 489: empty slot
-        {0x0800000C, 0xFC0001ED, "0800000C FC0001ED jr "},     // 493: the last slot
-        {0x08000010, 0xFC0001EE, "08000010 FC0001EE unknow"},  // 494: an unknown import
+        {0x08000008, 0xFC0001E9, "08000008 FC0001E9 jr sceKernelCpuSuspendIntr"},  // 489
+        {0x0800000C, 0xFC000202, "0800000C FC000202 jr sceKernelReferLwMutexStatus"},
+        {0x08000010, 0xFC000207, "08000010 FC000207 jr "},     // 519: empty, the last slot
+        {0x08000024, 0xFC000208, "08000024 FC000208 unknow"},  // 520: an unknown import
         {0x08000014, 0xFC00FFFF, "08000014 FC00FFFF unknow"},
         {0x08000018, 0xFD000005, "08000018 FD000005 unknow"},  // bit 24 set: not an hle_call
         {0x0800001C, 0x4C000000, "0800001C 4C000000 unknow"},
