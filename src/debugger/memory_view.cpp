@@ -155,14 +155,18 @@ void LMemoryViewDlg::Go(const char* text) {
     Refresh(true);
 }
 
-bool LMemoryViewDlg::Scroll(memory_scroll request, u32 thumb) {
+u32 LMemoryViewDlg::LineStep() const {
     const memory_view_geometry g = Geometry();
-    const long long n = g.lines < 1 ? 1 : g.lines;
-    const long long page = scroll_page_;
+    const u32 n = g.lines < 1 ? 1 : static_cast<u32>(g.lines);
     // A window made taller since the last Go can hold more lines than the page has
     // bytes; the step is then one byte.
-    long long step = page / n;
-    if (step < 1) step = 1;
+    const u32 step = scroll_page_ / n;
+    return step < 1 ? 1 : step;
+}
+
+bool LMemoryViewDlg::Scroll(memory_scroll request, u32 thumb) {
+    const long long page = scroll_page_;
+    const long long step = LineStep();
     long long last = static_cast<long long>(scroll_max_) - page + 1;
     if (last < 0) last = 0;
     const long long cur = offset;

@@ -108,6 +108,9 @@ public:
     // Geometry for a text area of the given client size with the attached cells.
     memory_view_geometry Geometry(int width, int height) const;
     memory_view_geometry Geometry() const;
+    // The scroll bar's line step for the current window size: the page as last set up
+    // over the lines shown now, at least one byte.
+    u32 LineStep() const;
     // The scroll bar as last set up by Attach or Go.
     u32 scroll_maximum() const { return scroll_max_; }
     u32 scroll_page() const { return scroll_page_; }
