@@ -49,6 +49,63 @@ const char* fpr_name(u32 n) {
     return reg_names[REG_FPR + (n & 31)];
 }
 
+// Names of vcmp's sixteen conditions and of vcst's constants 1-19.
+constexpr const char* vfpu_conditions[16] = {"FL", "EQ", "LT", "LE", "TR", "NE", "GE", "GT",
+                                             "EZ", "EN", "EI", "ES", "NZ", "NN", "NI", "NS"};
+constexpr const char* vfpu_constants[20] = {
+    nullptr,     "VFPU_HUGE",  "VFPU_SQRT2",    "VFPU_SQRT1_2", "VFPU_2_SQRTPI",
+    "VFPU_2_PI", "VFPU_1_PI",  "VFPU_PI_4",     "VFPU_PI_2",    "VFPU_PI",
+    "VFPU_E",    "VFPU_LOG2E", "VFPU_LOG10E",   "VFPU_LN2",     "VFPU_LN10",
+    "VFPU_2PI",  "VFPU_PI_6",  "VFPU_LOG10TWO", "VFPU_LOG2TEN", "VFPU_SQRT3_2"};
+
+// vrot's lanes, e.g. "[c,-s,0]": bits 16-17 give the cosine's lane and bits 18-19 the
+// sine's (bit 20 negates it); when both are one lane, every other lane is the sine.
+void put_rotation(u32 word, line_writer& out) {
+    const u32 n = (((word >> 7) & 1) | ((word >> 14) & 2)) + 1;
+    const u32 cos_lane = (word >> 16) & 3, sin_lane = (word >> 18) & 3;
+    const char* sine = (word >> 20) & 1 ? "-s" : "s";
+    out.put('[');
+    for (u32 i = 0; i < n; ++i) {
+        if (i) out.put(',');
+        if (i == cos_lane)
+            out.put('c');
+        else if (i == sin_lane || cos_lane == sin_lane)
+            out.put(sine);
+        else
+            out.put('0');
+    }
+    out.put(']');
+}
+
+// The vector unit's operands that follow "%w"; false for a letter that names none.
+bool expand_vfpu_operand(char code, u32 word, line_writer& out) {
+    switch (code) {
+        case 'c': out.put(vfpu_conditions[word & 15]); return true;
+        case 'b': out.print("%u", word & 0xFF); return true;
+        case 'B': out.print("%u", (word >> 8) & 0xFF); return true;
+        case 'i': out.print("%u", (word >> 16) & 0xFF); return true;
+        case 'k': {
+            const u32 index = (word >> 16) & 0x1F;
+            if (index >= 1 && index <= 19)
+                out.put(vfpu_constants[index]);
+            else
+                out.print("%u", index);
+            return true;
+        }
+        case 'r': put_rotation(word, out); return true;
+        case 'q': {
+            char name[8] = "";
+            vfpu_reg_name(((word >> 16) & 0x1F) | ((word & 1) << 5), 'q', name);
+            out.put(name);
+            return true;
+        }
+        case 'o':
+            out.print("%d(%s)", static_cast<i16>(word & 0xFFFC), gpr_name((word >> 21) & 31));
+            return true;
+        default: return false;
+    }
+}
+
 void expand(const char* format, u32 word, u32 address, line_writer& out) {
     const u32 rs = (word >> 21) & 31;
     const u32 rt = (word >> 16) & 31;
@@ -107,6 +164,13 @@ void expand(const char* format, u32 word, u32 address, line_writer& out) {
                 ++f;
                 break;
             }
+            case 'w':
+                if (!expand_vfpu_operand(f[2], word, out)) {
+                    out.put("%w");
+                    break;  // the character after it is read as usual
+                }
+                ++f;
+                break;
             default:
                 // Not an operand code: the "%" is printed as it stands and the
                 // character after it is read as usual (and "%" at the end stays too).
@@ -125,9 +189,10 @@ void disassemble(u32 address, char* out) {
     line.print("%08X %08X ", address, word);
     const int i = instruction_find(word);
     if (i >= 0) {
-        line.put(instruction_table[i].mnemonic);
+        const instruction_record& record = instruction_at(i);
+        line.put(record.mnemonic);
         line.put(' ');
-        expand(instruction_table[i].format, word, address, line);
+        expand(record.format, word, address, line);
         return;
     }
     // The loader's hle_call in an import stub: the stub returns through the system

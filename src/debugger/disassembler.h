@@ -23,6 +23,9 @@ inline constexpr int DISASM_LINE_MAX = 200;
 //   %ne ext size (rd + 1)   %ni ins size (rd - sa + 1)   %n before anything else: nothing
 //   %xK %yK %zK the VFPU register of bits 16-22, 8-14 (bit 5 inverted), 0-6 as an
 //               operand of kind K (see vfpu_reg_name)
+//   %wc vcmp's condition (bits 0-3) by name   %wk vcst's constant (bits 16-20) by name
+//   %wr vrot's lanes, e.g. "[c,-s,0]"   %wb bits 0-7, %wB bits 8-15, %wi bits 16-23 in
+//   decimal   %wq the quad of a load or store   %wo its "offset(base)", offset in bytes
 // Any other "%" pair is printed as it stands ("%Xq", "%2d", "%v3").
 void disassemble(u32 address, char* out);
 

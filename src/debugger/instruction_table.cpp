@@ -418,10 +418,110 @@ const instruction_record instruction_table[INSTRUCTION_COUNT] = {
     {"mfvme", 0x68000000, 0xFC000000, "%t, %i"},
     {"mtvme", 0xB0000000, 0xFC000000, "%t, %i"},
 };
+
+// Words of the vector unit that none of the records above matches but that the core
+// runs: the remaining flavours and fields, named as the unit's instruction set names
+// them. They are tried after the table above, so a word it matches keeps its line.
+const instruction_record vfpu_extra_table[VFPU_EXTRA_COUNT] = {
+    // The moves to and from the unit ignore bits 8-15; bit 7 picks a control register.
+    {"mfv", 0x48600000, 0xFFE00080, "%t, %zs"},
+    {"mfvc", 0x48600080, 0xFFE00080, "%t, $%wb"},
+    {"mtv", 0x48E00000, 0xFFE00080, "%t, %zs"},
+    {"mtvc", 0x48E00080, 0xFFE00080, "%t, $%wb"},
+    // Flavours the core runs beyond those of the patterns above.
+    {"vsbn.p", 0x61000080, 0xFF808080, "%zp, %yp, %xp"},
+    {"vsbn.t", 0x61008000, 0xFF808080, "%zt, %yt, %xt"},
+    {"vsbn.q", 0x61008080, 0xFF808080, "%zq, %yq, %xq"},
+    {"vdot.s", 0x64800000, 0xFF808080, "%zs, %ys, %xs"},
+    {"vscl.s", 0x65000000, 0xFF808080, "%zs, %ys, %xs"},
+    {"vhdp.s", 0x66000000, 0xFF808080, "%zs, %ys, %xs"},
+    // vcmp ignores bits 4-6; the condition prints by name.
+    {"vcmp.s", 0x6C000000, 0xFF808080, "%wc, %ys, %xs"},
+    {"vcmp.p", 0x6C000080, 0xFF808080, "%wc, %yp, %xp"},
+    {"vcmp.t", 0x6C008000, 0xFF808080, "%wc, %yt, %xt"},
+    {"vcmp.q", 0x6C008080, 0xFF808080, "%wc, %yq, %xq"},
+    // Results with no source (and vrnds with no result) ignore the unused fields.
+    {"vidt.s", 0xD0030000, 0xFFFF8080, "%zs"},
+    {"vidt.p", 0xD0030080, 0xFFFF8080, "%zp"},
+    {"vidt.t", 0xD0038000, 0xFFFF8080, "%zt"},
+    {"vidt.q", 0xD0038080, 0xFFFF8080, "%zq"},
+    {"vzero.s", 0xD0060000, 0xFFFF8080, "%zs"},
+    {"vzero.p", 0xD0060080, 0xFFFF8080, "%zp"},
+    {"vzero.t", 0xD0068000, 0xFFFF8080, "%zt"},
+    {"vzero.q", 0xD0068080, 0xFFFF8080, "%zq"},
+    {"vone.s", 0xD0070000, 0xFFFF8080, "%zs"},
+    {"vone.p", 0xD0070080, 0xFFFF8080, "%zp"},
+    {"vone.t", 0xD0078000, 0xFFFF8080, "%zt"},
+    {"vone.q", 0xD0078080, 0xFFFF8080, "%zq"},
+    {"vrnds.s", 0xD0200000, 0xFFFF8080, "%ys"},
+    {"vrnds.p", 0xD0200080, 0xFFFF8080, "%yp"},
+    {"vrnds.t", 0xD0208000, 0xFFFF8080, "%yt"},
+    {"vrnds.q", 0xD0208080, 0xFFFF8080, "%yq"},
+    {"vrndi.s", 0xD0210000, 0xFFFF8080, "%zs"},
+    {"vrndi.p", 0xD0210080, 0xFFFF8080, "%zp"},
+    {"vrndi.t", 0xD0218000, 0xFFFF8080, "%zt"},
+    {"vrndi.q", 0xD0218080, 0xFFFF8080, "%zq"},
+    {"vrndf1.s", 0xD0220000, 0xFFFF8080, "%zs"},
+    {"vrndf1.p", 0xD0220080, 0xFFFF8080, "%zp"},
+    {"vrndf1.t", 0xD0228000, 0xFFFF8080, "%zt"},
+    {"vrndf1.q", 0xD0228080, 0xFFFF8080, "%zq"},
+    {"vrndf2.s", 0xD0230000, 0xFFFF8080, "%zs"},
+    {"vrndf2.p", 0xD0230080, 0xFFFF8080, "%zp"},
+    {"vrndf2.t", 0xD0238000, 0xFFFF8080, "%zt"},
+    {"vrndf2.q", 0xD0238080, 0xFFFF8080, "%zq"},
+    // More flavours of the one-source operations, and the byte unpackings.
+    {"vsbz.p", 0xD0360080, 0xFFFF8080, "%zp, %yp"},
+    {"vsbz.t", 0xD0368000, 0xFFFF8080, "%zt, %yt"},
+    {"vsbz.q", 0xD0368080, 0xFFFF8080, "%zq, %yq"},
+    {"vlgb.p", 0xD0370080, 0xFFFF8080, "%zp, %yp"},
+    {"vlgb.t", 0xD0378000, 0xFFFF8080, "%zt, %yt"},
+    {"vlgb.q", 0xD0378080, 0xFFFF8080, "%zq, %yq"},
+    {"vuc2i.s", 0xD0380000, 0xFFFF8080, "%zq, %ys"},
+    {"vc2i.s", 0xD0390000, 0xFFFF8080, "%zq, %ys"},
+    {"vfad.s", 0xD0460000, 0xFFFF8080, "%zs, %ys"},
+    {"vavg.s", 0xD0470000, 0xFFFF8080, "%zs, %ys"},
+    // vmfvc and vmtvc of a control register (128-143) with the size bit set.
+    {"vmfvc", 0xD0508080, 0xFFFF8080, "%zs, $%wB"},
+    {"vmtvc", 0xD0518080, 0xFFFF8080, "$%wb, %ys"},
+    // vcst ignores its source field.
+    {"vcst.s", 0xD0600000, 0xFFE08080, "%zs, %wk"},
+    {"vcst.p", 0xD0600080, 0xFFE08080, "%zp, %wk"},
+    {"vcst.t", 0xD0608000, 0xFFE08080, "%zt, %wk"},
+    {"vcst.q", 0xD0608080, 0xFFE08080, "%zq, %wk"},
+    {"vwbn.p", 0xD3000080, 0xFF008080, "%zp, %yp, %wi"},
+    {"vwbn.t", 0xD3008000, 0xFF008080, "%zt, %yt, %wi"},
+    {"vwbn.q", 0xD3008080, 0xFF008080, "%zq, %yq, %wi"},
+    // lv.q with bit 1 set loads as lv.q; the offset counts bytes.
+    {"lv.q", 0xD8000002, 0xFC000002, "%wq, %wo"},
+    // The matrix operations of one element, and vrot into one lane.
+    {"vmscl.s", 0xF2000000, 0xFF808080, "%zs, %ys, %xs"},
+    {"vmmov.s", 0xF3800000, 0xFFFF8080, "%zs, %ys"},
+    {"vmidt.s", 0xF3830000, 0xFFFF8080, "%zs"},
+    {"vmidt.p", 0xF3830080, 0xFFFF8080, "%zm"},
+    {"vmidt.t", 0xF3838000, 0xFFFF8080, "%zn"},
+    {"vmidt.q", 0xF3838080, 0xFFFF8080, "%zo"},
+    {"vmzero.s", 0xF3860000, 0xFFFF8080, "%zs"},
+    {"vmzero.p", 0xF3860080, 0xFFFF8080, "%zm"},
+    {"vmzero.t", 0xF3868000, 0xFFFF8080, "%zn"},
+    {"vmzero.q", 0xF3868080, 0xFFFF8080, "%zo"},
+    {"vmone.s", 0xF3870000, 0xFFFF8080, "%zs"},
+    {"vmone.p", 0xF3870080, 0xFFFF8080, "%zm"},
+    {"vmone.t", 0xF3878000, 0xFFFF8080, "%zn"},
+    {"vmone.q", 0xF3878080, 0xFFFF8080, "%zo"},
+    {"vrot.s", 0xF3A00000, 0xFFE08080, "%zs, %ys, %wr"},
+};
 // clang-format on
 
 int instruction_find(u32 word) {
     for (int i = 0; i < INSTRUCTION_COUNT; ++i)
         if ((word & instruction_table[i].mask) == instruction_table[i].value) return i;
+    for (int i = 0; i < VFPU_EXTRA_COUNT; ++i)
+        if ((word & vfpu_extra_table[i].mask) == vfpu_extra_table[i].value)
+            return INSTRUCTION_COUNT + i;
     return -1;
+}
+
+const instruction_record& instruction_at(int index) {
+    return index < INSTRUCTION_COUNT ? instruction_table[index]
+                                     : vfpu_extra_table[index - INSTRUCTION_COUNT];
 }
