@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <ctime>
 
+#include "audio/audio_stream.h"
 #include "core/cpu.h"
+#include "core/guest_log.h"
 #include "core/memory.h"
 #include "core/run_loop.h"
 #include "kernel/file_services.h"
@@ -17,8 +19,14 @@
 
 audio_channel audio_channels[AUDIO_CHANNELS];
 
+namespace {
+bool bad_buffer_reported = false;
+}  // namespace
+
 void audio_reset() {
     for (audio_channel& c : audio_channels) c = {};
+    audio_stream_reset(total_cycles);
+    bad_buffer_reported = false;
 }
 
 u32 audio_output_delay_us(i32 sample_count) {
@@ -185,6 +193,8 @@ i32 sce_audio_ch_reserve() {
     audio_channels[c].reserved = 1;
     audio_channels[c].position = 0;
     audio_channels[c].sample_count = static_cast<i32>(reg(5));
+    guest_mixer.reserve(c,
+                        reg(6) == AUDIO_FORMAT_MONO ? sample_format::mono : sample_format::stereo);
     reg(2) = c;
     return 100;
 }
@@ -205,7 +215,27 @@ i32 sce_audio_set_channel_data_len() {
     return 100;
 }
 
-// No sound: the caller waits as long as the buffer would play, then sees v0 = 0.
+// Hands one buffer of a reserved channel's sample count to the mixer, at the given
+// volumes, once the stream has caught up with the present. A buffer that does not lie
+// wholly in RAM is dropped (and reported once per reset); the guest sees no difference.
+void queue_buffer(u32 c, u32 left_volume, u32 right_volume, u32 buffer) {
+    audio_stream_advance(total_cycles);
+    const audio_channel& ch = audio_channels[c];
+    if (!ch.reserved || ch.sample_count <= 0 || !guest_mixer.playing(c)) return;
+    const u32 frames = static_cast<u32>(ch.sample_count);
+    const u32 bytes = frames * (guest_mixer.format(c) == sample_format::mono ? 2 : 4);
+    if (!mem_ram_range_ok(buffer, bytes)) {
+        if (!bad_buffer_reported)
+            guest_log("audio: buffer 0x%08X of %u bytes outside RAM dropped", buffer, bytes);
+        bad_buffer_reported = true;
+        return;
+    }
+    guest_mixer.set_volume(c, left_volume, right_volume);
+    guest_mixer.queue(c, mem_ram_ptr(buffer), frames);
+}
+
+// The buffer goes to the mixer; the caller waits as long as it would play, then sees
+// v0 = 0.
 i32 sce_audio_output_panned_blocking() {
     const u32 c = reg(4);
     psp_thread* t = current_thread();
@@ -213,6 +243,7 @@ i32 sce_audio_output_panned_blocking() {
         reg(2) = 0xFFFFFFFF;
         return 100;
     }
+    queue_buffer(c, reg(5), reg(6), reg(7));
     begin_wait(t, WAIT_DELAY, nullptr, audio_output_delay_us(audio_channels[c].sample_count));
     return 100;
 }
