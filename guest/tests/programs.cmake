@@ -20,3 +20,5 @@ oru_guest_program(exit_game SOURCES tests/exit_game.c tests/exit_game_calls.S)
 oru_guest_program(jump_to_zero SOURCES tests/jump_to_zero.c)
 # The display: a frame buffer chosen by the program, seen in oru-run's screenshot.
 oru_guest_program(display SOURCES tests/display.c)
+# Sound: a known tone on one channel, captured by oru-run --audio.
+oru_guest_program(tone SOURCES tests/tone.c)

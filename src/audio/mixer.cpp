@@ -62,6 +62,7 @@ u32 audio_mixer::queue(u32 channel, const u8* samples, u32 count) {
         at = at + 1 == MIX_QUEUE_FRAMES ? 0 : at + 1;
     }
     c.count += taken;
+    if (taken > 0) c.fed = true;
     return taken;
 }
 
@@ -102,4 +103,16 @@ u32 audio_mixer::queued(u32 channel) const {
 
 sample_format audio_mixer::format(u32 channel) const {
     return channel < MIX_CHANNELS ? channels_[channel].format : sample_format::stereo;
+}
+
+u32 audio_mixer::ready_frames() const {
+    u32 ready = UINT32_MAX;
+    for (const channel_state& c : channels_)
+        if (c.playing && c.fed) ready = std::min(ready, c.count);
+    return ready;
+}
+
+void audio_mixer::give_up_dry() {
+    for (channel_state& c : channels_)
+        if (c.count == 0) c.fed = false;
 }

@@ -45,6 +45,12 @@ public:
     // channels' queues.
     void mix(i16* out, u32 count);
 
+    // The frames every fed channel can give: the least queued among the playing
+    // channels that were fed and not yet given up (UINT32_MAX when there are none).
+    u32 ready_frames() const;
+    // Channels fed but now dry stop being waited for: they are silent until fed again.
+    void give_up_dry();
+
     bool playing(u32 channel) const;
     sample_format format(u32 channel) const;
     u32 queued(u32 channel) const;
@@ -52,6 +58,7 @@ public:
 private:
     struct channel_state {
         bool playing = false;
+        bool fed = false;  // queued into since reserved, and not given up
         sample_format format = sample_format::stereo;
         u32 volume_left = MIX_UNITY;
         u32 volume_right = MIX_UNITY;

@@ -215,11 +215,10 @@ i32 sce_audio_set_channel_data_len() {
     return 100;
 }
 
-// Hands one buffer of a reserved channel's sample count to the mixer, at the given
-// volumes, once the stream has caught up with the present. A buffer that does not lie
+// Hands one buffer of a reserved channel's sample count to the mixer at the given
+// volumes. A buffer that does not lie
 // wholly in RAM is dropped (and reported once per reset); the guest sees no difference.
 void queue_buffer(u32 c, u32 left_volume, u32 right_volume, u32 buffer) {
-    audio_stream_advance(total_cycles);
     const audio_channel& ch = audio_channels[c];
     if (!ch.reserved || ch.sample_count <= 0 || !guest_mixer.playing(c)) return;
     const u32 frames = static_cast<u32>(ch.sample_count);
@@ -230,8 +229,10 @@ void queue_buffer(u32 c, u32 left_volume, u32 right_volume, u32 buffer) {
         bad_buffer_reported = true;
         return;
     }
+    // The frames still queued play at the volumes they came with.
+    audio_stream_advance(total_cycles);
     guest_mixer.set_volume(c, left_volume, right_volume);
-    guest_mixer.queue(c, mem_ram_ptr(buffer), frames);
+    audio_stream_queue(total_cycles, c, mem_ram_ptr(buffer), frames);
 }
 
 // The buffer goes to the mixer; the caller waits as long as it would play, then sees

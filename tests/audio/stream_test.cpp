@@ -71,6 +71,31 @@ TEST_F(stream_test, advancing_mixes_exactly_what_is_due) {
     EXPECT_EQ(audio_stream_position(), 1u);
 }
 
+// A feeder paced like a blocking output: each buffer of 64 frames comes a little after
+// the previous one has played. The stream waits for it instead of inserting silence.
+TEST_F(stream_test, a_late_buffer_is_waited_for_not_padded_with_silence) {
+    std::vector<u8> buffer;
+    for (int i = 0; i < 64; ++i) buffer.insert(buffer.end(), {0x01, 0x00, 0x01, 0x00});
+    guest_mixer.reserve(0, sample_format::stereo);
+    const u64 frame = AUDIO_CYCLES_PER_SECOND / MIX_RATE + 1;  // a bit over one frame
+    u64 now = 1000;
+    for (int b = 0; b < 10; ++b) {
+        audio_stream_queue(now, 0, buffer.data(), 64);
+        now += 64 * frame + 30 * frame;  // woken 30 frames late
+        audio_stream_advance(now);
+    }
+    audio_stream_advance(now);
+    ASSERT_EQ(sink.frames.size(), 640u * 2);
+    for (size_t i = 0; i < sink.frames.size(); ++i) ASSERT_EQ(sink.frames[i], 1) << i;
+
+    // A channel that is no longer fed is given up once the hold has passed: silence.
+    audio_stream_advance(now + (AUDIO_STREAM_HOLD - 100) * frame);  // still waiting
+    EXPECT_EQ(sink.frames.size(), 640u * 2);
+    audio_stream_advance(now + (AUDIO_STREAM_HOLD + 100) * frame);
+    EXPECT_GT(sink.frames.size(), 640u * 2);
+    EXPECT_EQ(sink.frames.back(), 0);
+}
+
 TEST(live_queue, latency_stays_between_the_marks) {
     struct plan_case {
         u32 held, count, send, repeat;
