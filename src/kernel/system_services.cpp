@@ -11,6 +11,7 @@
 #include "core/guest_log.h"
 #include "core/memory.h"
 #include "core/run_loop.h"
+#include "input/pad_input.h"
 #include "kernel/file_services.h"
 #include "kernel/kernel.h"
 #include "kernel/syscall_table.h"
@@ -53,26 +54,11 @@ const pad_key key_map[PAD_KEYS] = {
     {0x52, 0x0200},  // R: right trigger
 };
 
-namespace {
-
-constexpr u8 VK_LEFT = 0x25;
-constexpr u8 VK_UP = 0x26;
-constexpr u8 VK_RIGHT = 0x27;
-constexpr u8 VK_DOWN = 0x28;
-
-bool down(u8 key) {
-    return (key_state[key] & KEY_STATE_DOWN) != 0;
-}
-
-}  // namespace
-
+// The keys of the bindings in effect (key_map and the arrow keys unless the user
+// changed them) merged with the first game controller.
 pad_record read_pad() {
-    pad_record r{};
-    for (const pad_key& k : key_map)
-        if (down(k.key)) r.buttons |= k.button;
-    r.analog_x = down(VK_RIGHT) ? 0xFF : down(VK_LEFT) ? 0x00 : 0x7F;
-    r.analog_y = down(VK_DOWN) ? 0xFF : down(VK_UP) ? 0x00 : 0x7F;
-    return r;
+    const pad_input p = read_pad_input(key_state, active_pad_bindings, controller_input);
+    return {p.buttons, p.analog_x, p.analog_y};
 }
 
 u32 random_state = 1;
