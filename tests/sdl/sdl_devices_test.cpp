@@ -100,4 +100,21 @@ TEST(sdl_sound_test, the_queue_stays_short_and_mute_queues_nothing) {
     EXPECT_EQ(audio_stream_sink, nullptr);
 }
 
+// No device (a headless box): open says why and the stream runs on without a sink.
+TEST(sdl_sound_test, without_a_device_the_stream_runs_silently) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    audio_stream_reset(0);
+    sdl_sound s;
+    std::string why;
+    EXPECT_FALSE(s.open(&why));
+    EXPECT_FALSE(why.empty());
+    EXPECT_FALSE(s.is_open());
+    EXPECT_EQ(audio_stream_sink, nullptr);
+    s.pump(AUDIO_CYCLES_PER_SECOND);
+    EXPECT_EQ(audio_stream_position(), 44100u);
+    std::vector<i16> frames(2 * 64, 1);
+    s.write(frames.data(), 64);  // nothing to write to: ignored
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
 }  // namespace
