@@ -202,8 +202,8 @@ i32 sce_audio_set_channel_data_len() {
 }
 
 // Hands one buffer of a reserved channel's sample count to the mixer at the given
-// volumes. A buffer that does not lie
-// wholly in RAM is dropped (and reported once per reset); the guest sees no difference.
+// volumes. A buffer that does not lie wholly in RAM is dropped (and reported once per
+// reset); the guest sees no difference.
 void queue_buffer(u32 c, u32 left_volume, u32 right_volume, u32 buffer) {
     const audio_channel& ch = audio_channels[c];
     if (!ch.reserved || ch.sample_count <= 0 || !guest_mixer.playing(c)) return;

@@ -2,7 +2,8 @@
 
 // The guest's clocks, game pad, audio output and a few constants. Guest time is the
 // interpreter's cycle count (333 cycles a microsecond); the pad is the host keyboard
-// read at the moment of the call; audio output hands the guest's samples to the mixer
+// (through the user's bindings) and the first game controller, read at the moment of
+// the call; audio output hands the guest's samples to the mixer
 // (src/audio) and blocks the calling thread for as long as the buffer would take to
 // play.
 
@@ -53,7 +54,8 @@ extern const pad_key key_map[PAD_KEYS];
 inline constexpr u32 PAD_MAX_RECORDS = 0x2000000 / 16;
 
 // A pad record as the guest sees it (16 bytes): time stamp 0, button bits, analog X
-// and Y from the arrow keys, then zeros. Built from key_state.
+// and Y from the arrow keys or the controller's stick, then zeros. Built from
+// key_state through active_pad_bindings, and from controller_input.
 struct pad_record {
     u32 buttons;
     u8 analog_x;
