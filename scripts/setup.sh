@@ -16,6 +16,8 @@ packages=(
     # The desktop program's window (Qt 6 Widgets; its offscreen platform runs the GUI
     # tests without a display).
     qt6-base-dev
+    # The desktop program's sound device and game controllers.
+    libsdl2-dev
 )
 
 missing=()

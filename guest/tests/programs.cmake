@@ -25,3 +25,5 @@ oru_guest_program(display SOURCES tests/display.c)
 # The thread manager: a worker waited for, a mutex, a lightweight mutex, a message box,
 # a fixed pool and an alarm.
 oru_guest_program(thread_manager SOURCES tests/thread_manager.c)
+# Sound: a known tone on one channel, captured by oru-run --audio.
+oru_guest_program(tone SOURCES tests/tone.c)

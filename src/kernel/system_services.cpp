@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <ctime>
 
+#include "audio/audio_stream.h"
 #include "core/cpu.h"
+#include "core/guest_log.h"
 #include "core/memory.h"
 #include "core/run_loop.h"
+#include "input/pad_input.h"
 #include "kernel/file_services.h"
 #include "kernel/kernel.h"
 #include "kernel/syscall_table.h"
@@ -17,8 +20,14 @@
 
 audio_channel audio_channels[AUDIO_CHANNELS];
 
+namespace {
+bool bad_buffer_reported = false;
+}  // namespace
+
 void audio_reset() {
     for (audio_channel& c : audio_channels) c = {};
+    audio_stream_reset(total_cycles);
+    bad_buffer_reported = false;
 }
 
 u32 audio_output_delay_us(i32 sample_count) {
@@ -45,26 +54,11 @@ const pad_key key_map[PAD_KEYS] = {
     {0x52, 0x0200},  // R: right trigger
 };
 
-namespace {
-
-constexpr u8 VK_LEFT = 0x25;
-constexpr u8 VK_UP = 0x26;
-constexpr u8 VK_RIGHT = 0x27;
-constexpr u8 VK_DOWN = 0x28;
-
-bool down(u8 key) {
-    return (key_state[key] & KEY_STATE_DOWN) != 0;
-}
-
-}  // namespace
-
+// The keys of the bindings in effect (key_map and the arrow keys unless the user
+// changed them) merged with the first game controller.
 pad_record read_pad() {
-    pad_record r{};
-    for (const pad_key& k : key_map)
-        if (down(k.key)) r.buttons |= k.button;
-    r.analog_x = down(VK_RIGHT) ? 0xFF : down(VK_LEFT) ? 0x00 : 0x7F;
-    r.analog_y = down(VK_DOWN) ? 0xFF : down(VK_UP) ? 0x00 : 0x7F;
-    return r;
+    const pad_input p = read_pad_input(key_state, active_pad_bindings, controller_input);
+    return {p.buttons, p.analog_x, p.analog_y};
 }
 
 u32 random_state = 1;
@@ -185,6 +179,8 @@ i32 sce_audio_ch_reserve() {
     audio_channels[c].reserved = 1;
     audio_channels[c].position = 0;
     audio_channels[c].sample_count = static_cast<i32>(reg(5));
+    guest_mixer.reserve(c,
+                        reg(6) == AUDIO_FORMAT_MONO ? sample_format::mono : sample_format::stereo);
     reg(2) = c;
     return 100;
 }
@@ -205,7 +201,28 @@ i32 sce_audio_set_channel_data_len() {
     return 100;
 }
 
-// No sound: the caller waits as long as the buffer would play, then sees v0 = 0.
+// Hands one buffer of a reserved channel's sample count to the mixer at the given
+// volumes. A buffer that does not lie wholly in RAM is dropped (and reported once per
+// reset); the guest sees no difference.
+void queue_buffer(u32 c, u32 left_volume, u32 right_volume, u32 buffer) {
+    const audio_channel& ch = audio_channels[c];
+    if (!ch.reserved || ch.sample_count <= 0 || !guest_mixer.playing(c)) return;
+    const u32 frames = static_cast<u32>(ch.sample_count);
+    const u32 bytes = frames * (guest_mixer.format(c) == sample_format::mono ? 2 : 4);
+    if (!mem_ram_range_ok(buffer, bytes)) {
+        if (!bad_buffer_reported)
+            guest_log("audio: buffer 0x%08X of %u bytes outside RAM dropped", buffer, bytes);
+        bad_buffer_reported = true;
+        return;
+    }
+    // The frames still queued play at the volumes they came with.
+    audio_stream_advance(total_cycles);
+    guest_mixer.set_volume(c, left_volume, right_volume);
+    audio_stream_queue(total_cycles, c, mem_ram_ptr(buffer), frames);
+}
+
+// The buffer goes to the mixer; the caller waits as long as it would play, then sees
+// v0 = 0.
 i32 sce_audio_output_panned_blocking() {
     const u32 c = reg(4);
     psp_thread* t = current_thread();
@@ -213,6 +230,7 @@ i32 sce_audio_output_panned_blocking() {
         reg(2) = 0xFFFFFFFF;
         return 100;
     }
+    queue_buffer(c, reg(5), reg(6), reg(7));
     begin_wait(t, WAIT_DELAY, nullptr, audio_output_delay_us(audio_channels[c].sample_count));
     return 100;
 }

@@ -2,8 +2,10 @@
 
 // The guest's clocks, game pad, audio output and a few constants. Guest time is the
 // interpreter's cycle count (333 cycles a microsecond); the pad is the host keyboard
-// read at the moment of the call; audio output produces no sound but blocks the
-// calling thread for as long as the buffer would take to play.
+// (through the user's bindings) and the first game controller, read at the moment of
+// the call; audio output hands the guest's samples to the mixer
+// (src/audio) and blocks the calling thread for as long as the buffer would take to
+// play.
 
 #include "core/types.h"
 
@@ -34,6 +36,9 @@ inline constexpr u32 AUDIO_ERROR_INVALID_CH = 0x80260003;
 inline constexpr u32 AUDIO_ERROR_INVALID_SIZE = 0x80260006;
 inline constexpr u32 AUDIO_ERROR_NOT_RESERVED = 0x80260008;
 
+// The format word of sceAudioChReserve: 0 stereo (L R pairs), 0x10 mono.
+inline constexpr u32 AUDIO_FORMAT_MONO = 0x10;
+
 // The delay of one blocking output of n samples, in microseconds (44.1 kHz).
 u32 audio_output_delay_us(i32 sample_count);
 
@@ -49,7 +54,8 @@ extern const pad_key key_map[PAD_KEYS];
 inline constexpr u32 PAD_MAX_RECORDS = 0x2000000 / 16;
 
 // A pad record as the guest sees it (16 bytes): time stamp 0, button bits, analog X
-// and Y from the arrow keys, then zeros. Built from key_state.
+// and Y from the arrow keys or the controller's stick, then zeros. Built from
+// key_state through active_pad_bindings, and from controller_input.
 struct pad_record {
     u32 buttons;
     u8 analog_x;

@@ -100,6 +100,7 @@ bool emulator::start_up(shell_ui& ui, const std::vector<std::string>& args) {
     attach_messages(store);
     recent_files_load(recent_files_, store);
     options_ = options_load(store);
+    active_pad_bindings = bindings_load(store);
     store.close_store();
 
     update_menu();
@@ -114,6 +115,7 @@ void emulator::shut_down() {
         attach_messages(store);
         recent_files_save(recent_files_, store);
         options_save(store, options_);
+        bindings_save(store, active_pad_bindings);
     }
     debugger = nullptr;
     if (kernel_) {
@@ -208,6 +210,10 @@ void emulator::on_command(int id) {
             return;
         case CMD_LIMIT_FPS:
             options_.limit_60_fps = !options_.limit_60_fps;
+            if (ui_) ui_->menu_changed();
+            return;
+        case CMD_SOUND:
+            options_.sound = !options_.sound;
             if (ui_) ui_->menu_changed();
             return;
         default: break;

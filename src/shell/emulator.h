@@ -28,6 +28,8 @@ enum menu_command : int {
     CMD_LIMIT_FPS = 60,
     CMD_WINDOW_SIZE_1X = 61,  // 61-64: 1x to 4x
     CMD_WINDOW_SIZE_4X = 64,
+    CMD_SOUND = 65,            // the guest's sound on or off
+    CMD_CONTROLS = 66,         // the Controls dialog (the window opens it)
     CMD_RECENT_FIRST = 15000,  // entry k (1-based) of the list is 14999 + k
     CMD_RECENT_LAST = 15010,
 };

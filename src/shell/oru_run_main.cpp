@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "audio/audio_stream.h"
+#include "audio/wav_writer.h"
 #include "core/cpu.h"
 #include "core/guest_log.h"
 #include "core/memory.h"
@@ -32,10 +34,11 @@ constexpr int EXIT_RUN = 0;
 constexpr int EXIT_REFUSED = 2;
 
 const char USAGE[] =
-    "usage: oru-run [--frames N] [--screenshot FILE.png] [--stdout] [--stats] [--log]\n"
-    "               [--realtime] PROGRAM\n"
+    "usage: oru-run [--frames N] [--screenshot FILE.png] [--audio FILE.wav] [--stdout]\n"
+    "               [--stats] [--log] [--realtime] PROGRAM\n"
     "  --frames N       stop after N frames (default: once the guest is idle)\n"
     "  --screenshot F   write the last frame's image to F as a PNG\n"
+    "  --audio F        write the guest's mixed sound to F (16-bit stereo 44.1 kHz WAV)\n"
     "  --stdout         send guest console writes to stdout and stderr\n"
     "  --stats          print frames, instructions, cycles, speed, unimplemented calls\n"
     "                   and why the run ended on stderr\n"
@@ -47,6 +50,7 @@ struct options {
     u64 frames = 0;  // 0: until idle
     bool frames_given = false;
     const char* screenshot = nullptr;
+    const char* audio = nullptr;
     bool console = false;
     bool stats = false;
     bool log = false;
@@ -77,6 +81,9 @@ bool parse_arguments(int argc, char** argv, options* o) {
         } else if (std::strcmp(a, "--screenshot") == 0) {
             if (i + 1 >= argc || !*argv[i + 1]) return false;
             o->screenshot = argv[++i];
+        } else if (std::strcmp(a, "--audio") == 0) {
+            if (i + 1 >= argc || !*argv[i + 1]) return false;
+            o->audio = argv[++i];
         } else if (std::strcmp(a, "--stdout") == 0) {
             o->console = true;
         } else if (std::strcmp(a, "--stats") == 0) {
@@ -123,6 +130,15 @@ int main(int argc, char** argv) {
         return EXIT_REFUSED;
     }
 
+    // The WAV file is made before the run, so a path that cannot be written is refused
+    // at once; its header stays right however the run ends.
+    wav_writer wav;
+    if (opt.audio && !wav.open(opt.audio, &write_cause)) {
+        std::fprintf(stderr, "oru-run: Unable to write %s: %s\n", opt.audio, write_cause.c_str());
+        return EXIT_REFUSED;
+    }
+    if (opt.audio) audio_stream_sink = &wav;
+
     cpu_power_on();
     if (!mem_alloc()) {
         std::fputs("oru-run: unable to allocate guest memory\n", stderr);
@@ -166,6 +182,7 @@ int main(int argc, char** argv) {
     machine.loaded = 1;
     machine.running = 1;
 
+    bool status_audio_failed = false;
     const u64 instructions_before = machine.instructions;
     const auto start = std::chrono::steady_clock::now();
     quit = 0;
@@ -174,6 +191,13 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     std::fflush(stdout);
+    // The sound up to the moment the run ended.
+    audio_stream_advance(total_cycles);
+    audio_stream_sink = nullptr;
+    if (opt.audio && !wav.close(&write_cause)) {
+        std::fprintf(stderr, "oru-run: Unable to write %s: %s\n", opt.audio, write_cause.c_str());
+        status_audio_failed = true;
+    }
     if (opt.stats) {
         const u64 instructions = machine.instructions - instructions_before;
         const double rate = seconds > 0 ? static_cast<double>(instructions) / seconds : 0.0;
@@ -187,7 +211,7 @@ int main(int argc, char** argv) {
                      run_end_name(host.end_reason()));
     }
 
-    int status = EXIT_RUN;
+    int status = status_audio_failed ? EXIT_REFUSED : EXIT_RUN;
     if (opt.screenshot && !write_png(opt.screenshot, last_image.pixels(), last_image.width(),
                                      last_image.height(), &write_cause)) {
         std::fprintf(stderr, "oru-run: Unable to write %s: %s\n", opt.screenshot,

@@ -411,14 +411,47 @@ shell_options options_load(settings_store& store) {
     options.limit_60_fps = store.read_int("LimitFps", 1) != 0;
     const std::uint32_t size = store.read_int("WindowSize", 1);
     if (size >= 1 && size <= 4) options.window_size = static_cast<int>(size);
+    options.sound = store.read_int("Sound", 1) != 0;
     store.close_store();
     return options;
 }
 
 bool options_save(settings_store& store, const shell_options& options) {
     if (!store.open_store(kOptionsKeyPath, true)) return false;
-    const bool ok = store.write_int("LimitFps", options.limit_60_fps ? 1 : 0) &&
-                    store.write_int("WindowSize", static_cast<std::uint32_t>(options.window_size));
+    const bool ok =
+        store.write_int("LimitFps", options.limit_60_fps ? 1 : 0) &&
+        store.write_int("WindowSize", static_cast<std::uint32_t>(options.window_size)) &&
+        store.write_int("Sound", options.sound ? 1 : 0);
+    store.close_store();
+    return ok;
+}
+
+pad_bindings bindings_load(settings_store& store) {
+    pad_bindings b = default_pad_bindings();
+    if (!store.open_store(kKeysKeyPath, false)) return b;
+    for (int c = 0; c < PAD_CONTROLS; ++c) {
+        const std::uint32_t key = store.read_int(pad_controls[c].key, b.key[c]);
+        if (key <= 0xFF) b.key[c] = static_cast<u8>(key);
+        const std::string pad = std::string("Pad") + pad_controls[c].key;
+        const std::uint32_t button =
+            store.read_int(pad.c_str(), static_cast<std::uint32_t>(b.controller[c]));
+        if (button < CONTROLLER_BUTTONS || button == 0xFFFFFFFF)
+            b.controller[c] = static_cast<controller_button>(static_cast<std::int32_t>(button));
+    }
+    store.close_store();
+    return b;
+}
+
+bool bindings_save(settings_store& store, const pad_bindings& b) {
+    if (!store.open_store(kKeysKeyPath, true)) return false;
+    bool ok = true;
+    for (int c = 0; c < PAD_CONTROLS && ok; ++c) {
+        const std::string pad = std::string("Pad") + pad_controls[c].key;
+        ok =
+            store.write_int(pad_controls[c].key, b.key[c]) &&
+            store.write_int(pad.c_str(),
+                            static_cast<std::uint32_t>(static_cast<std::int32_t>(b.controller[c])));
+    }
     store.close_store();
     return ok;
 }

@@ -18,6 +18,7 @@
 
 #include "foundation/lfile.h"
 #include "foundation/lstring.h"
+#include "input/pad_input.h"
 
 inline constexpr int kSettingsString = 1;
 inline constexpr int kSettingsBytes = 3;
@@ -108,7 +109,16 @@ inline constexpr const char* kOptionsKeyPath = "Settings\\Oru\\Settings\\Options
 struct shell_options {
     bool limit_60_fps = true;  // pace frames to 59.94 per second
     int window_size = 1;       // the client area is 480 x 272 times this, 1 to 4
+    bool sound = true;         // the guest's sound plays on the sound device
 };
 // Missing or out-of-range values keep their defaults.
 shell_options options_load(settings_store& store);
 bool options_save(settings_store& store, const shell_options& options);
+
+// The pad's bindings, kept in [Oru_Settings_Keys] as type-4 values: per control its
+// key ("Up", a virtual-key code, 0 for none) and its controller button ("PadUp", SDL's
+// button number, 0xFFFFFFFF for none). Missing or out-of-range values keep the
+// defaults.
+inline constexpr const char* kKeysKeyPath = "Settings\\Oru\\Settings\\Keys";
+pad_bindings bindings_load(settings_store& store);
+bool bindings_save(settings_store& store, const pad_bindings& bindings);

@@ -113,9 +113,9 @@ TEST_F(RecentFilesTest, OptionsLiveBesideTheRecentFilesSection) {
     EXPECT_EQ(options_load(*store).window_size, 1);
 
     ASSERT_TRUE(options_save(*store, shell_options{false, 3}));
-    EXPECT_EQ(
-        ReadFile("Settings.ini"),
-        recent + "[Oru_Settings_Options]\r\nLimitFps=,4,00000000\r\nWindowSize=,4,00000003\r\n");
+    EXPECT_EQ(ReadFile("Settings.ini"), recent +
+                                            "[Oru_Settings_Options]\r\nLimitFps=,4,00000000\r\n"
+                                            "WindowSize=,4,00000003\r\nSound=,4,00000001\r\n");
     shell_options back = options_load(*store);
     EXPECT_FALSE(back.limit_60_fps);
     EXPECT_EQ(back.window_size, 3);
@@ -123,9 +123,9 @@ TEST_F(RecentFilesTest, OptionsLiveBesideTheRecentFilesSection) {
     // Saving both again in either order changes only the values.
     ASSERT_TRUE(options_save(*store, shell_options{true, 2}));
     ASSERT_TRUE(recent_files_save(list, *store));
-    EXPECT_EQ(
-        ReadFile("Settings.ini"),
-        recent + "[Oru_Settings_Options]\r\nLimitFps=,4,00000001\r\nWindowSize=,4,00000002\r\n");
+    EXPECT_EQ(ReadFile("Settings.ini"), recent +
+                                            "[Oru_Settings_Options]\r\nLimitFps=,4,00000001\r\n"
+                                            "WindowSize=,4,00000002\r\nSound=,4,00000001\r\n");
     LStringList loaded;
     recent_files_load(loaded, *store);
     EXPECT_EQ(entries(loaded), entries(list));
@@ -136,9 +136,10 @@ TEST_F(RecentFilesTest, OptionsLiveBesideTheRecentFilesSection) {
     WriteFile("Settings.ini", options);
     ASSERT_TRUE(recent_files_save(list, *store));
     ASSERT_TRUE(options_save(*store, shell_options{false, 1}));
-    EXPECT_EQ(
-        ReadFile("Settings.ini"),
-        "[Oru_Settings_Options]\r\nLimitFps=,4,00000000\r\nWindowSize=,4,00000001\r\n" + recent);
+    EXPECT_EQ(ReadFile("Settings.ini"),
+              "[Oru_Settings_Options]\r\nLimitFps=,4,00000000\r\n"
+              "WindowSize=,4,00000001\r\nSound=,4,00000001\r\n" +
+                  recent);
 }
 
 TEST_F(RecentFilesTest, OutOfRangeWindowSizeKeepsTheDefault) {

@@ -18,6 +18,7 @@
 
 #include "core/run_loop.h"
 #include "gpu/display_output.h"
+#include "shell/qt/sdl_devices.h"
 
 namespace {
 
@@ -109,6 +110,14 @@ bool main_window::create_window() {
         sizes->addAction(a);
     }
 
+    QAction* sound = add_command(options, "Sound", CMD_SOUND);
+    sound->setCheckable(true);
+    QAction* controls = add_command(options, "Controls...", CMD_CONTROLS);
+    new sdl_devices(this);
+    connect(controls, &QAction::triggered, this, [this] {
+        if (sdl_devices* d = sdl_devices::of(this)) d->open_controls(this);
+    });
+
     QMenu* info = menuBar()->addMenu(QStringLiteral("&Info"));
     add_command(info, "Info", CMD_INFO);
 
@@ -153,6 +162,8 @@ void main_window::menu_changed() {
         if (QAction* a = action(id)) a->setEnabled(emu_.item_enabled(id));
     const shell_options& o = emu_.options();
     if (QAction* a = action(CMD_LIMIT_FPS)) a->setChecked(o.limit_60_fps);
+    if (QAction* a = action(CMD_SOUND)) a->setChecked(o.sound);
+    if (sdl_devices* d = sdl_devices::of(this)) d->set_sound(o.sound);
     if (QAction* a = action(CMD_WINDOW_SIZE_1X + o.window_size - 1)) a->setChecked(true);
     apply_window_size();
 }
