@@ -92,6 +92,12 @@ void LDebuggerDlg::Close() {
     if (w) w->destroy_window();
 }
 
+void LDebuggerDlg::Shutdown() {
+    if (window_) Close();
+    breakpoints.SaveFile(nullptr, 1);
+    breakpoints.Clear();
+}
+
 void LDebuggerDlg::reset_scroll_bar(u32 position) {
     scroll_pos = static_cast<i32>(position & 0x1FFFFFC);
 }

@@ -102,6 +102,9 @@ public:
     // The window's frame was closed or its Exit command chosen: detach, the program
     // runs on without the hook.
     void Close();
+    // The application ends: the window closes, the breakpoint list is written back to
+    // its file (asking for a name when it has none) and emptied.
+    void Shutdown();
 
     // The window's creation, once it exists (the factory's window calls it).
     void WindowCreated(debugger_window_port* window);

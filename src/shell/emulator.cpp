@@ -117,7 +117,9 @@ void emulator::shut_down() {
         options_save(store, options_);
         bindings_save(store, active_pad_bindings);
     }
-    debugger = nullptr;
+    // The debugger goes before the kernel: its window closes and its breakpoint list
+    // is written back to its file.
+    debugger.Shutdown();
     if (kernel_) {
         kernel_exit_game = nullptr;
         kernel_reset(kernel);
@@ -141,7 +143,7 @@ void emulator::shut_down() {
 
 void emulator::reset() {
     reset_machine();
-    if (debugger) debugger->Rearm();
+    debugger.Rearm();
 }
 
 bool emulator::load(const std::string& path, bool run) {
@@ -160,6 +162,7 @@ bool emulator::load(const std::string& path, bool run) {
         std::fprintf(stderr, "oru: cannot enter %s\n", program_dir_.c_str());
     machine.loaded = 1;
     machine.running = run ? 1 : 0;
+    debugger.Rearm();  // the views start at the program's entry
     update_menu();
     return true;
 }
@@ -202,9 +205,7 @@ void emulator::on_command(int id) {
             if (!program_path_.empty()) open_program(program_path_);
             update_menu();
             return;
-        case CMD_DEBUGGER:
-            if (debugger) debugger->OpenWindow();
-            return;
+        case CMD_DEBUGGER: debugger.OpenWindow(); return;
         case CMD_INFO:
             if (ui_) ui_->show_info();
             return;

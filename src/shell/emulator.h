@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "debugger/debugger.h"
 #include "foundation/lstring.h"
 #include "shell/settings_store.h"
 
@@ -54,15 +55,6 @@ public:
     virtual void show_info() = 0;
 };
 
-// The debugger as the shell sees it; null until one is attached.
-class debugger_port {
-public:
-    virtual ~debugger_port() = default;
-    virtual void Rearm() = 0;
-    virtual void OpenWindow() = 0;
-    virtual void OnKeyDown(int virtual_key) = 0;
-};
-
 // One item of the recent-files submenu as the window builds it.
 struct recent_menu_item {
     int command = 0;  // 0: a separator
@@ -70,8 +62,8 @@ struct recent_menu_item {
 };
 
 // The reset that open, Reset and the command line share: stop, processor, graphics,
-// audio channels, guest memory, kernel (the debugger's re-arm follows in the window
-// program).
+// audio channels, guest memory, kernel (the window program re-arms its debugger
+// after it).
 void reset_machine();
 
 class emulator {
@@ -113,7 +105,8 @@ public:
     const shell_options& options() const { return options_; }
     // The settings file's directory; tests point it at a directory of their own.
     std::string settings_dir;
-    debugger_port* debugger = nullptr;
+    // The debugger; its window opens with the Debugger command.
+    LDebuggerDlg debugger;
     // Whether the GE has an OpenGL context (without one the frame buffer still shows).
     bool has_gl() const { return gl_open_; }
 

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "core/run_loop.h"
+#include "debugger/ui/debugger_window.h"
 #include "gpu/display_output.h"
 #include "shell/qt/sdl_devices.h"
 
@@ -120,6 +121,10 @@ bool main_window::create_window() {
 
     QMenu* info = menuBar()->addMenu(QStringLiteral("&Info"));
     add_command(info, "Info", CMD_INFO);
+
+    // The debugger's window belongs beside this one.
+    emu_.debugger.create_window = debugger_window::create;
+    emu_.debugger.create_window_user = this;
 
     screen_ = new screen_view(this);
     setCentralWidget(screen_);

@@ -90,7 +90,7 @@ bool qt_host::eventFilter(QObject* watched, QEvent* event) {
     if (vk == 0) return QObject::eventFilter(watched, event);
     if (type == QEvent::KeyPress) {
         if (!key->isAutoRepeat()) key_state[vk] = KEY_STATE_DOWN;
-        if (emu_.debugger) emu_.debugger->OnKeyDown(vk);
+        emu_.debugger.OnKeyDown(vk);
     } else if (!key->isAutoRepeat()) {
         key_state[vk] = 0;
     }
