@@ -42,7 +42,7 @@ void run_attached(benchmark::State& st, int breakpoints) {
     // Breakpoints elsewhere: every instruction walks the list and finds no hit.
     for (int i = 0; i < breakpoints; ++i) {
         auto* bp = new Breakpoint{};
-        bp->kind = BREAKPOINT_EXECUTE;
+        bp->kind = BP_EXECUTE;
         bp->enabled = 1;
         bp->address = 0x09000000 + 4 * static_cast<u32>(i);
         dbg.breakpoints.Add(bp);

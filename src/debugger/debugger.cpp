@@ -50,7 +50,11 @@ std::vector<int> register_page_registers(int page) {
     return regs;
 }
 
-LDebuggerDlg::LDebuggerDlg() = default;
+LDebuggerDlg::LDebuggerDlg() {
+    // A change made in the breakpoint list or its edit dialog repaints the code view.
+    breakpoints.on_change = [](void* user) { static_cast<LDebuggerDlg*>(user)->changed(); };
+    breakpoints.on_change_user = this;
+}
 
 LDebuggerDlg::~LDebuggerDlg() {
     if (window_) Close();
@@ -66,7 +70,7 @@ void LDebuggerDlg::attach(bool on) {
     if (!state) return;
     state->attached = on ? 1 : 0;
     if (on) state->debugger = this;
-    breakpoint_write_watch(on ? &breakpoints : nullptr);
+    breakpoint_watch_writes(on ? &breakpoints : nullptr);
 }
 
 void LDebuggerDlg::OpenWindow() {
@@ -94,7 +98,9 @@ void LDebuggerDlg::Close() {
 
 void LDebuggerDlg::Shutdown() {
     if (window_) Close();
+    // What the list's destruction does, while the host can still ask for a file name.
     breakpoints.SaveFile(nullptr, 1);
+    if (breakpoints.port) breakpoints.port->destroy_window(breakpoints);
     breakpoints.Clear();
 }
 
@@ -114,6 +120,7 @@ void LDebuggerDlg::Rearm() {
     attach(true);
     free_running = 0;
     run_to_mode = 0;
+    breakpoint_write_hit = nullptr;  // a store made while loading does not count
     reset_scroll_bar(0);
     FillCode(nullptr, 0, false);
     RefreshRegisters();
@@ -139,7 +146,8 @@ void LDebuggerDlg::OnInstruction() {
         shown_thread = kernel.threads.current;
     }
 
-    // The stop. Follow the PC with the code view when the view was never set up, was
+    // The stop (whatever caused it, a pending store hit is used up). Follow the PC with
+    // the code view when the view was never set up, was
     // last filled by scrolling, or does not hold the PC.
     bool follow;
     if (primed != 2) {
@@ -153,6 +161,7 @@ void LDebuggerDlg::OnInstruction() {
     } else {
         follow = pc < views[0].first || pc > views[0].last;
     }
+    breakpoint_write_hit = nullptr;
     hold = follow ? 1 : 0;
     if (follow) FillCode(&pc, 0, true);
     RefreshRegisters();
@@ -297,7 +306,7 @@ code_line_look LDebuggerDlg::DrawCodeLine(int index, bool selected, bool has_foc
     if (index < 0 || index >= static_cast<int>(code_lines_.size())) return look;
     look.address = line_address(index);
     LBreakpointDlg& list = const_cast<LBreakpointDlg&>(breakpoints);
-    const Breakpoint* bp = FindBreakpoint(list, look.address, BREAKPOINT_EXECUTE);
+    const Breakpoint* bp = FindBreakpoint(list, look.address, BP_EXECUTE);
     const code_colour bp_colour =
         bp && bp->enabled ? code_colour::enabled_breakpoint : code_colour::disabled_breakpoint;
     if (selected && has_focus && look.address == current_pc()) {

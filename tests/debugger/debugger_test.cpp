@@ -105,7 +105,7 @@ protected:
     }
     void add_breakpoint(u32 address, bool enabled) {
         auto* bp = new Breakpoint{};
-        bp->kind = BREAKPOINT_EXECUTE;
+        bp->kind = BP_EXECUTE;
         bp->enabled = enabled ? 1 : 0;
         bp->address = address;
         dbg->breakpoints.Add(bp);

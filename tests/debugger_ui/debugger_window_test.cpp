@@ -141,7 +141,7 @@ private slots:
 
     void breakpointDotAndRunWithF5() {
         auto* bp = new Breakpoint{};
-        bp->kind = BREAKPOINT_EXECUTE;
+        bp->kind = BP_EXECUTE;
         bp->enabled = 1;
         bp->address = kCode + 12;
         emu->debugger.breakpoints.Add(bp);
@@ -162,6 +162,8 @@ private slots:
         });
         play();
         run_frame(machine);
+        // A list with no file would ask for a name at shut-down.
+        emu->debugger.breakpoints.Clear();
     }
 
     void closingTheWindowLetsTheProgramRun() {

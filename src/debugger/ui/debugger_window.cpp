@@ -14,10 +14,10 @@
 #include <QStatusBar>
 #include <QTreeWidget>
 
+#include "debugger/ui/breakpoint_window.h"
 #include "debugger/ui/dialog_units.h"
+#include "debugger/ui/memory_view_window.h"
 
-debugger_window::open_fn debugger_window::open_breakpoints = nullptr;
-debugger_window::memory_fn debugger_window::open_memory_view = nullptr;
 
 namespace {
 
@@ -216,6 +216,7 @@ debugger_window::~debugger_window() {
 }
 
 void debugger_window::create(LDebuggerDlg& debugger, void* owner) {
+    breakpoint_window::attach(debugger.breakpoints);
     auto* w = new debugger_window(debugger, static_cast<QWidget*>(owner));
     w->show();
     w->layout_children();
@@ -292,15 +293,11 @@ void debugger_window::wait_and_dispatch() {
 void debugger_window::on_command(int command) {
     switch (command) {
         case 1: close(); break;
-        case 2:
-            if (open_breakpoints) open_breakpoints(dbg_, this, true);
-            break;
-        case 50:
-            if (open_breakpoints) open_breakpoints(dbg_, owner_, false);
-            break;
-        case 51:
-            if (open_memory_view) open_memory_view(dbg_, owner_);
-            break;
+        // The Open command's list window belongs to this window; the others to the
+        // main window.
+        case 2: breakpoint_window::open_file(dbg_.breakpoints, this); break;
+        case 50: breakpoint_window::open(dbg_.breakpoints, owner_); break;
+        case 51: open_memory_view(dbg_.memory, owner_); break;
         default: break;
     }
 }

@@ -43,13 +43,6 @@ public:
     QLineEdit* address_box() const { return address_; }
     QPushButton* go_button() const { return go_; }
 
-    // Opens the breakpoint list (load: and runs its Open command) and the memory view;
-    // the shell points them at those windows.
-    using open_fn = void (*)(LDebuggerDlg& debugger, QWidget* owner, bool load);
-    static open_fn open_breakpoints;
-    using memory_fn = void (*)(LDebuggerDlg& debugger, QWidget* owner);
-    static memory_fn open_memory_view;
-
     // Creates the window for a debugger (LDebuggerDlg::create_window; user: the owner).
     static void create(LDebuggerDlg& debugger, void* owner);
 

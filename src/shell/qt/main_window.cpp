@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "core/run_loop.h"
+#include "debugger/ui/breakpoint_window.h"
 #include "debugger/ui/debugger_window.h"
 #include "gpu/display_output.h"
 #include "shell/qt/sdl_devices.h"
@@ -125,6 +126,8 @@ bool main_window::create_window() {
     // The debugger's window belongs beside this one.
     emu_.debugger.create_window = debugger_window::create;
     emu_.debugger.create_window_user = this;
+    // The breakpoint list can ask for a file name at shut-down even if never shown.
+    breakpoint_window::attach(emu_.debugger.breakpoints);
 
     screen_ = new screen_view(this);
     setCentralWidget(screen_);
