@@ -212,7 +212,8 @@ debugger_window::debugger_window(LDebuggerDlg& debugger, QWidget* owner)
 }
 
 debugger_window::~debugger_window() {
-    if (dbg_.is_open() && !closing_) dbg_.Close();
+    // After destroy_window the debugger may already be gone: touch it only before.
+    if (!closing_ && dbg_.is_open()) dbg_.Close();
 }
 
 void debugger_window::create(LDebuggerDlg& debugger, void* owner) {
