@@ -1,18 +1,19 @@
 #pragma once
 
-// The handheld's eight audio output channels mixed into one 44,100 Hz stereo stream of
-// 16-bit samples. Each channel keeps a queue of the frames the guest handed over; a
-// mix takes the same number of frames from every playing channel, scales each by the
-// channel's volumes (0x8000 = unity) and sums them with clipping. A channel whose
-// queue runs dry contributes silence until it is fed again. No host audio here: the
-// caller hands the mixed frames to a sink (a WAV file, the sound device).
+// The handheld's eight audio output channels and its sample-rate converter's channel
+// mixed into one 44,100 Hz stereo stream of 16-bit samples. Each channel keeps a queue of the
+// frames the guest handed over; a mix takes the same number of frames from every playing channel,
+// scales each by the channel's volumes (0x8000 = unity) and sums them with clipping. A channel
+// whose queue runs dry contributes silence until it is fed again. No host audio here: the caller
+// hands the mixed frames to a sink (a WAV file, the sound device).
 
 #include <vector>
 
 #include "core/types.h"
 
 inline constexpr u32 MIX_RATE = 44100;
-inline constexpr u32 MIX_CHANNELS = 8;
+// The guest's eight output channels and the sample-rate converter's channel.
+inline constexpr u32 MIX_CHANNELS = 9;
 inline constexpr u32 MIX_UNITY = 0x8000;
 // The largest volume a channel takes: louder values are held at this one.
 inline constexpr u32 MIX_VOLUME_MAX = 0xFFFF;

@@ -19,6 +19,7 @@
 #include "platform/key_state.h"
 
 audio_channel audio_channels[AUDIO_CHANNELS];
+audio_src_channel audio_src;
 
 namespace {
 bool bad_buffer_reported = false;
@@ -26,6 +27,7 @@ bool bad_buffer_reported = false;
 
 void audio_reset() {
     for (audio_channel& c : audio_channels) c = {};
+    audio_src = {};
     audio_stream_reset(total_cycles);
     bad_buffer_reported = false;
 }
@@ -35,6 +37,10 @@ u32 audio_output_delay_us(i32 sample_count) {
     // 32 bits are the delay. Any i32 count gives a product well inside i64.
     const double d = sample_count / 44.1f * 1000.0;
     return static_cast<u32>(static_cast<i64>(d));
+}
+
+u32 audio_src_delay_us(u32 sample_count, u32 frequency) {
+    return frequency ? static_cast<u32>(u64{sample_count} * 1000000 / frequency) : 0;
 }
 
 // Numeric keypad 8/6/2/4 for the direction buttons, Enter start, Shift select, and
@@ -235,6 +241,199 @@ i32 sce_audio_output_panned_blocking() {
     return 100;
 }
 
+// The checks the channel functions share: a0 names a reserved output channel.
+bool audio_channel_ok(u32 c) {
+    if (c >= AUDIO_CHANNELS) {
+        reg(2) = AUDIO_ERROR_INVALID_CH;
+        return false;
+    }
+    if (!audio_channels[c].reserved) {
+        reg(2) = AUDIO_ERROR_NOT_RESERVED;
+        return false;
+    }
+    return true;
+}
+
+bool audio_volume_ok(u32 volume) {
+    if (volume <= MIX_VOLUME_MAX) return true;
+    reg(2) = AUDIO_ERROR_INVALID_VOLUME;
+    return false;
+}
+
+// A non-blocking output: refused while the channel still plays its last buffer.
+i32 audio_output_now(u32 c, u32 left, u32 right, u32 buffer) {
+    if (!audio_channel_ok(c) || !audio_volume_ok(left) || !audio_volume_ok(right)) return 100;
+    audio_stream_advance(total_cycles);
+    if (guest_mixer.queued(c) > 0) {
+        reg(2) = AUDIO_ERROR_OUTPUT_BUSY;
+        return 100;
+    }
+    queue_buffer(c, left, right, buffer);
+    reg(2) = 0;
+    return 100;
+}
+
+// sceAudioOutput: a0 channel, a1 volume (both sides), a2 buffer.
+i32 sce_audio_output() {
+    return audio_output_now(reg(4), reg(5), reg(5), reg(6));
+}
+
+// sceAudioOutputPanned: a0 channel, a1 left and a2 right volume, a3 buffer.
+i32 sce_audio_output_panned() {
+    return audio_output_now(reg(4), reg(5), reg(6), reg(7));
+}
+
+// sceAudioOutputBlocking: as the panned form with one volume for both sides.
+i32 sce_audio_output_blocking() {
+    const u32 c = reg(4);
+    psp_thread* t = current_thread();
+    if (c >= AUDIO_CHANNELS || !t) {
+        reg(2) = 0xFFFFFFFF;
+        return 100;
+    }
+    if (!audio_volume_ok(reg(5))) return 100;
+    queue_buffer(c, reg(5), reg(5), reg(6));
+    begin_wait(t, WAIT_DELAY, nullptr, audio_output_delay_us(audio_channels[c].sample_count));
+    return 100;
+}
+
+i32 sce_audio_ch_release() {
+    const u32 c = reg(4);
+    if (!audio_channel_ok(c)) return 100;
+    audio_stream_advance(total_cycles);
+    guest_mixer.release(c);
+    audio_channels[c] = {};
+    reg(2) = 0;
+    return 100;
+}
+
+// a0 channel, a1 left, a2 right: the volumes of what the channel plays from now on.
+i32 sce_audio_change_channel_volume() {
+    const u32 c = reg(4);
+    if (!audio_channel_ok(c) || !audio_volume_ok(reg(5)) || !audio_volume_ok(reg(6))) return 100;
+    audio_stream_advance(total_cycles);
+    guest_mixer.set_volume(c, reg(5), reg(6));
+    reg(2) = 0;
+    return 100;
+}
+
+// a0 channel, a1 format: 0 stereo, 0x10 mono.
+i32 sce_audio_change_channel_config() {
+    const u32 c = reg(4);
+    if (!audio_channel_ok(c)) return 100;
+    if (reg(5) != 0 && reg(5) != AUDIO_FORMAT_MONO) {
+        reg(2) = AUDIO_ERROR_INVALID_FORMAT;
+        return 100;
+    }
+    audio_stream_advance(total_cycles);
+    guest_mixer.set_format(
+        c, reg(5) == AUDIO_FORMAT_MONO ? sample_format::mono : sample_format::stereo);
+    reg(2) = 0;
+    return 100;
+}
+
+// The samples of the channel not yet played.
+i32 sce_audio_get_channel_rest_len() {
+    const u32 c = reg(4);
+    if (!audio_channel_ok(c)) return 100;
+    audio_stream_advance(total_cycles);
+    reg(2) = guest_mixer.queued(c);
+    return 100;
+}
+
+bool audio_src_frequency_ok(u32 f) {
+    switch (f) {
+        case 8000:
+        case 11025:
+        case 12000:
+        case 16000:
+        case 22050:
+        case 24000:
+        case 32000:
+        case 44100:
+        case 48000: return true;
+        default: return false;
+    }
+}
+
+// sceAudioSRCChReserve: a0 samples per output, a1 rate (0 is 44100), a2 channels (2
+// stereo, 1 mono).
+i32 sce_audio_src_ch_reserve() {
+    const u32 samples = reg(4);
+    const u32 frequency = reg(5) == 0 ? 44100 : reg(5);
+    if (audio_src.reserved) {
+        reg(2) = AUDIO_ERROR_OUTPUT_BUSY;
+    } else if (samples < AUDIO_SRC_SAMPLE_MIN || samples > AUDIO_SRC_SAMPLE_MAX) {
+        reg(2) = AUDIO_ERROR_INVALID_SIZE;
+    } else if (!audio_src_frequency_ok(frequency)) {
+        reg(2) = AUDIO_ERROR_INVALID_FREQUENCY;
+    } else if (reg(6) != 1 && reg(6) != 2) {
+        reg(2) = AUDIO_ERROR_INVALID_FORMAT;
+    } else {
+        audio_src = {1, samples, frequency, reg(6) == 1 ? 1u : 0u};
+        audio_stream_advance(total_cycles);
+        guest_mixer.reserve(AUDIO_SRC_CHANNEL, sample_format::stereo);
+        reg(2) = 0;
+    }
+    return 100;
+}
+
+i32 sce_audio_src_ch_release() {
+    if (!audio_src.reserved) {
+        reg(2) = AUDIO_ERROR_NOT_RESERVED;
+        return 100;
+    }
+    audio_stream_advance(total_cycles);
+    guest_mixer.release(AUDIO_SRC_CHANNEL);
+    audio_src = {};
+    reg(2) = 0;
+    return 100;
+}
+
+// sceAudioSRCOutputBlocking: a0 volume, a1 buffer. The buffer is resampled to 44.1 kHz
+// (linear interpolation, into a buffer of the largest size a reservation allows) and
+// the caller waits as long as it plays.
+i32 sce_audio_src_output_blocking() {
+    psp_thread* t = current_thread();
+    if (!audio_src.reserved || !t) {
+        reg(2) = audio_src.reserved ? 0xFFFFFFFF : AUDIO_ERROR_NOT_RESERVED;
+        return 100;
+    }
+    if (!audio_volume_ok(reg(4))) return 100;
+    const u32 n = audio_src.sample_count;
+    const u32 in_bytes = n * (audio_src.mono ? 2 : 4);
+    const u32 buffer = reg(5);
+    if (mem_ram_range_ok(buffer, in_bytes)) {
+        // At most 4111 x 44100 / 8000 frames out.
+        static i16 out[2 * (AUDIO_SRC_SAMPLE_MAX * 44100 / 8000 + 2)];
+        const u8* in = mem_ram_ptr(buffer);
+        auto sample = [&](u32 frame, u32 side) -> i32 {
+            const u32 index = audio_src.mono ? frame : 2 * frame + side;
+            return static_cast<i16>(in[2 * index] | (in[2 * index + 1] << 8));
+        };
+        const u32 frames = static_cast<u32>(u64{n} * 44100 / audio_src.frequency);
+        for (u32 i = 0; i < frames; ++i) {
+            // Position in the input, in 1/44100ths of an input frame.
+            const u64 pos = u64{i} * audio_src.frequency;
+            const u32 a = static_cast<u32>(pos / 44100);
+            const u32 b = a + 1 < n ? a + 1 : a;
+            const i32 frac = static_cast<i32>(pos % 44100);
+            for (u32 side = 0; side < 2; ++side)
+                out[2 * i + side] = static_cast<i16>(
+                    sample(a, side) + (sample(b, side) - sample(a, side)) * frac / 44100);
+        }
+        audio_stream_advance(total_cycles);
+        guest_mixer.set_volume(AUDIO_SRC_CHANNEL, reg(4), reg(4));
+        audio_stream_queue(total_cycles, AUDIO_SRC_CHANNEL, reinterpret_cast<const u8*>(out),
+                           frames);
+    } else if (!bad_buffer_reported) {
+        guest_log("audio: buffer 0x%08X of %u bytes outside RAM dropped", buffer, in_bytes);
+        bad_buffer_reported = true;
+    }
+    begin_wait(t, WAIT_DELAY, nullptr, audio_src_delay_us(n, audio_src.frequency));
+    return 100;
+}
+
 i32 sce_kernel_stdout() {
     reg(2) = IO_STDOUT_HANDLE;
     return 20;
@@ -270,6 +469,17 @@ void install_system_services() {
     syscall_set_handler("sceAudioChReserve", sce_audio_ch_reserve);
     syscall_set_handler("sceAudioOutputPannedBlocking", sce_audio_output_panned_blocking);
     syscall_set_handler("sceAudioSetChannelDataLen", sce_audio_set_channel_data_len);
+    syscall_set_handler("sceAudioOutput", sce_audio_output);
+    syscall_set_handler("sceAudioOutputBlocking", sce_audio_output_blocking);
+    syscall_set_handler("sceAudioOutputPanned", sce_audio_output_panned);
+    syscall_set_handler("sceAudioChRelease", sce_audio_ch_release);
+    syscall_set_handler("sceAudioChangeChannelVolume", sce_audio_change_channel_volume);
+    syscall_set_handler("sceAudioChangeChannelConfig", sce_audio_change_channel_config);
+    syscall_set_handler("sceAudioGetChannelRestLen", sce_audio_get_channel_rest_len);
+    // The sample-rate converter's functions have no names in the table.
+    syscall_set_handler("sceAudio_38553111", sce_audio_src_ch_reserve);
+    syscall_set_handler("sceAudio_5C37C0AE", sce_audio_src_ch_release);
+    syscall_set_handler("sceAudio_E0727056", sce_audio_src_output_blocking);
     syscall_set_handler("sceKernelStdout", sce_kernel_stdout);
     syscall_set_handler("sceKernelStderr", sce_kernel_stderr);
     syscall_set_handler("sceKernelUtilsMt19937UInt", sce_mt19937_uint);

@@ -32,9 +32,28 @@ inline constexpr u32 AUDIO_SAMPLE_MAX = 65472;
 inline constexpr bool audio_sample_count_ok(u32 n) {
     return n >= AUDIO_SAMPLE_MIN && n <= AUDIO_SAMPLE_MAX && n % 64 == 0;
 }
+inline constexpr u32 AUDIO_ERROR_OUTPUT_BUSY = 0x80260002;
 inline constexpr u32 AUDIO_ERROR_INVALID_CH = 0x80260003;
 inline constexpr u32 AUDIO_ERROR_INVALID_SIZE = 0x80260006;
+inline constexpr u32 AUDIO_ERROR_INVALID_FORMAT = 0x80260007;
 inline constexpr u32 AUDIO_ERROR_NOT_RESERVED = 0x80260008;
+inline constexpr u32 AUDIO_ERROR_INVALID_FREQUENCY = 0x8026000A;
+inline constexpr u32 AUDIO_ERROR_INVALID_VOLUME = 0x8026000B;
+
+// The sample-rate converter's channel (sceAudioSRCChReserve): 17 to 4111 samples at
+// one of the handheld's rates, resampled to 44.1 kHz; it is the mixer's ninth channel.
+inline constexpr u32 AUDIO_SRC_CHANNEL = 8;
+inline constexpr u32 AUDIO_SRC_SAMPLE_MIN = 17;
+inline constexpr u32 AUDIO_SRC_SAMPLE_MAX = 4111;
+struct audio_src_channel {
+    u32 reserved;
+    u32 sample_count;
+    u32 frequency;
+    u32 mono;
+};
+extern audio_src_channel audio_src;
+// The delay of one output of n samples at a rate, in microseconds.
+u32 audio_src_delay_us(u32 sample_count, u32 frequency);
 
 // The format word of sceAudioChReserve: 0 stereo (L R pairs), 0x10 mono.
 inline constexpr u32 AUDIO_FORMAT_MONO = 0x10;

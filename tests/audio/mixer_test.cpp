@@ -132,12 +132,12 @@ TEST_F(mixer_test, queues_are_bounded_and_bad_channels_ignored) {
     EXPECT_EQ(m.queue(7, tail.data(), 3), 3u);
     EXPECT_EQ(mix(m, 5), (std::vector<i16>{1, 1, 1, 1, 5, 6, 7, 8, 9, 10}));
 
-    EXPECT_EQ(m.queue(0, big.data(), 4), 0u);  // never reserved
-    EXPECT_EQ(m.queue(8, big.data(), 4), 0u);  // no such channel
-    m.reserve(8, sample_format::mono);
+    EXPECT_EQ(m.queue(0, big.data(), 4), 0u);             // never reserved
+    EXPECT_EQ(m.queue(MIX_CHANNELS, big.data(), 4), 0u);  // no such channel
+    m.reserve(MIX_CHANNELS, sample_format::mono);
     m.release(99);
-    m.set_volume(8, 0, 0);
-    EXPECT_FALSE(m.playing(8));
+    m.set_volume(MIX_CHANNELS, 0, 0);
+    EXPECT_FALSE(m.playing(MIX_CHANNELS));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "kernel/system_services.h"
 
 #include <ctime>
+
 #include <initializer_list>
+#include "audio/audio_stream.h"
 
 #include "kernel/kernel_fixture.h"
 #include "platform/key_state.h"
@@ -261,6 +263,114 @@ TEST_F(system_services_test, blocking_output_failures) {
     }
     EXPECT_EQ(t->Count(), 0);
     EXPECT_FALSE(t->state & THREAD_WAITING);
+}
+
+// The channel functions refuse a channel out of range or not reserved, and volumes
+// past 0xFFFF, with the handheld's codes.
+TEST_F(system_services_test, channel_functions_check_their_channel_and_volumes) {
+    constexpr u32 INVALID_CH = 0x80260003, NOT_RESERVED = 0x80260008;
+    constexpr u32 INVALID_VOLUME = 0x8026000B, INVALID_FORMAT = 0x80260007;
+    call("sceAudioChReserve", {1, 256, 0});
+    struct row {
+        const char* name;
+        std::initializer_list<u32> args;
+        u32 v0;
+    };
+    const row rows[] = {
+        {"sceAudioOutput", {8, 0x8000, kBuf}, INVALID_CH},
+        {"sceAudioOutput", {2, 0x8000, kBuf}, NOT_RESERVED},
+        {"sceAudioOutput", {1, 0x10000, kBuf}, INVALID_VOLUME},
+        {"sceAudioOutputPanned", {1, 0x8000, 0x10000, kBuf}, INVALID_VOLUME},
+        {"sceAudioChRelease", {9, 0, 0}, INVALID_CH},
+        {"sceAudioChRelease", {3, 0, 0}, NOT_RESERVED},
+        {"sceAudioChangeChannelVolume", {1, 0x8000, 0x12345}, INVALID_VOLUME},
+        {"sceAudioChangeChannelVolume", {0, 0x8000, 0x8000}, NOT_RESERVED},
+        {"sceAudioChangeChannelConfig", {1, 0x20, 0}, INVALID_FORMAT},
+        {"sceAudioGetChannelRestLen", {FAIL, 0, 0}, INVALID_CH},
+        {"sceAudioChangeChannelVolume", {1, 0x4000, 0xFFFF}, 0},
+        {"sceAudioChangeChannelConfig", {1, 0x10, 0}, 0},
+        {"sceAudioGetChannelRestLen", {1, 0, 0}, 0},
+    };
+    for (const row& r : rows) {
+        cpu.gpr[2] = 0x55;
+        EXPECT_EQ(call(r.name, r.args), 100) << r.name;
+        EXPECT_EQ(cpu.gpr[2], r.v0) << r.name;
+    }
+    EXPECT_EQ(guest_mixer.format(1), sample_format::mono);
+}
+
+// A non-blocking output queues its buffer for the mixer and returns at once; a second
+// one while the first still plays is refused as busy; once guest time has played it,
+// the channel takes the next. Release stops the channel and frees it.
+TEST_F(system_services_test, outputs_reach_the_mixer) {
+    constexpr u32 BUSY = 0x80260002;
+    call("sceAudioChReserve", {4, 1024, 0});
+    EXPECT_EQ(call("sceAudioOutput", {4, 0x8000, kBuf}), 100);
+    EXPECT_EQ(cpu.gpr[2], 0u);
+    EXPECT_EQ(guest_mixer.queued(4), 1024u);
+    call("sceAudioGetChannelRestLen", {4});
+    EXPECT_EQ(cpu.gpr[2], 1024u);
+    call("sceAudioOutputPanned", {4, 0x8000, 0x8000, kBuf});
+    EXPECT_EQ(cpu.gpr[2], BUSY);
+    total_cycles += 2 * u64{audio_output_delay_us(1024)} * 333;  // it has played
+    call("sceAudioOutputPanned", {4, 0x8000, 0x4000, kBuf});
+    EXPECT_EQ(cpu.gpr[2], 0u);
+    EXPECT_GT(guest_mixer.queued(4), 0u);
+
+    call("sceAudioChRelease", {4});
+    EXPECT_EQ(cpu.gpr[2], 0u);
+    EXPECT_FALSE(guest_mixer.playing(4));
+    EXPECT_EQ(audio_channels[4].reserved, 0u);
+    call("sceAudioChReserve", {FAIL, 64, 0});
+    EXPECT_EQ(cpu.gpr[2], 0u);  // the first free channel
+
+    // The blocking form takes one volume for both sides and waits as the panned one.
+    psp_thread* t = current_thread();
+    call("sceAudioChReserve", {2, 512, AUDIO_FORMAT_MONO});
+    EXPECT_EQ(call("sceAudioOutputBlocking", {2, 0x8000, kBuf}), 100);
+    EXPECT_EQ(guest_mixer.queued(2), 512u);
+    ASSERT_EQ(t->Count(), 1);
+    EXPECT_EQ(t->wait_at(0)->timeout, u64{audio_output_delay_us(512)} * 333);
+}
+
+// The sample-rate converter: a reserve of 17-4111 samples at one of the handheld's
+// rates; each output is resampled to 44.1 kHz and waits as long as it plays at its
+// own rate.
+TEST_F(system_services_test, the_sample_rate_converter) {
+    struct row {
+        u32 samples, frequency, channels, v0;
+    };
+    const row rows[] = {
+        {16, 44100, 2, 0x80260006},   {4112, 44100, 2, 0x80260006}, {1024, 44000, 2, 0x8026000A},
+        {1024, 22050, 3, 0x80260007}, {1024, 22050, 2, 0},          {1024, 22050, 2, 0x80260002},
+    };
+    for (const row& r : rows) {
+        call("sceAudio_38553111", {r.samples, r.frequency, r.channels});
+        EXPECT_EQ(cpu.gpr[2], r.v0) << r.samples << " " << r.frequency;
+    }
+    // 1024 stereo samples at 22050 Hz: a ramp, doubled to 2048 frames between its
+    // values.
+    for (u32 i = 0; i < 1024; ++i) {
+        mem_write16(kBuf + 4 * i, static_cast<u16>(i * 16));
+        mem_write16(kBuf + 4 * i + 2, static_cast<u16>(-static_cast<i32>(i * 16)));
+    }
+    psp_thread* t = current_thread();
+    EXPECT_EQ(call("sceAudio_E0727056", {0x8000, kBuf}), 100);
+    EXPECT_EQ(guest_mixer.queued(AUDIO_SRC_CHANNEL), 2048u);
+    ASSERT_EQ(t->Count(), 1);
+    EXPECT_EQ(t->wait_at(0)->timeout, u64{1024} * 1000000 / 22050 * 333);
+    i16 mixed[2 * 4];
+    audio_mixer& m = guest_mixer;
+    for (u32 c = 0; c < AUDIO_CHANNELS; ++c) m.release(c);
+    m.mix(mixed, 4);
+    const i16 expected[] = {0, 0, 8, -8, 16, -16, 24, -24};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(mixed[i], expected[i]) << i;
+
+    call("sceAudio_5C37C0AE");
+    EXPECT_EQ(cpu.gpr[2], 0u);
+    call("sceAudio_5C37C0AE");
+    EXPECT_EQ(cpu.gpr[2], 0x80260008u);
+    EXPECT_FALSE(guest_mixer.playing(AUDIO_SRC_CHANNEL));
 }
 
 // ---- the rest -------------------------------------------------------------------
