@@ -83,7 +83,15 @@ void BM_StartInALongList(benchmark::State& st) {
             create_thread(kernel.threads, "w", bench::LOOP_BASE, 0x100, i * 64 / n));
         start_thread(kernel.threads, uid, 0, 0);
     }
-    for (auto _ : st) benchmark::DoNotOptimize(start_thread(kernel.threads, uid, 0, 0));
+    psp_thread* last = kernel.threads.thread(uid);
+    // Only a dormant thread starts: the last one ends (outside the timing) before each
+    // start, so every iteration measures a start that runs.
+    for (auto _ : st) {
+        st.PauseTiming();
+        end_thread(last, 0);
+        st.ResumeTiming();
+        benchmark::DoNotOptimize(start_thread(kernel.threads, uid, 0, 0));
+    }
     st.counters["threads"] = kernel.threads.Count();
     finish();
 }
