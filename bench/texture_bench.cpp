@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/memory.h"
-#include "gpu/texture_decoder.h"
+#include "gpu/texture_cache.h"
 
 namespace {
 
@@ -31,6 +31,9 @@ BENCHMARK(BM_DecodeLevel)
     ->Args({TEXTURE_8888, 0})
     ->Args({TEXTURE_T8, 0})
     ->Args({TEXTURE_T4, 0})
+    ->Args({TEXTURE_T16, 0})
+    ->Args({TEXTURE_DXT1, 0})
+    ->Args({TEXTURE_DXT5, 0})
     ->Args({TEXTURE_5650, 1});
 
 // A draw whose texture is already uploaded: the cache only compares and binds.
@@ -51,6 +54,29 @@ void BM_CacheHit(benchmark::State& st) {
     for (auto _ : st) benchmark::DoNotOptimize(cache.use(levels, mode, palette));
 }
 BENCHMARK(BM_CacheHit);
+
+// The first draw of a pass: the cached texture's guest bytes (a 256 x 256 8-bit level
+// and its three mipmap levels, 87 KiB) are hashed again and found unchanged.
+void BM_CacheCheckAfterPass(benchmark::State& st) {
+    mem_alloc();
+    texture_gl_ops ops;
+    ops.create = [](void*) { return 1u; };
+    ops.bind = [](void*, u32) {};
+    ops.upload = [](void*, u32, u32, u32, const u32*) {};
+    ops.set_last_level = [](void*, u32) {};
+    ops.destroy = [](void*, u32) {};
+    texture_cache cache(ops);
+    texture_level levels[TEXTURE_LEVELS] = {};
+    for (u32 n = 0; n < 4; ++n) levels[n] = {TEX, 256u >> n, 256u >> n, 256u >> n, TEXTURE_T8};
+    const texture_mode mode{.max_level = 3};
+    gpu_palette palette;
+    cache.use(levels, mode, palette);
+    for (auto _ : st) {
+        cache.memory_changed();
+        benchmark::DoNotOptimize(cache.use(levels, mode, palette));
+    }
+}
+BENCHMARK(BM_CacheCheckAfterPass);
 
 }  // namespace
 

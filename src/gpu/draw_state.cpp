@@ -217,10 +217,6 @@ GLenum min_filter_of(u32 f) {
 }
 
 bool apply_texture(ge_state& s, bool through, texture_cache& cache) {
-    for (u32 n = 0; n < TEXTURE_LEVELS; ++n)
-        if (s.levels_set & (1u << n)) cache.level_set(n);
-    s.levels_set = 0;
-
     u32 name = 0;
     if (s.texture_enable) name = cache.use(s.levels, s.tex_mode, s.palette);
     set_enabled(GL_TEXTURE_2D, name != 0);

@@ -17,7 +17,7 @@
 #include "core/types.h"
 #include "gpu/ge_list_queue.h"
 #include "gpu/ge_state.h"
-#include "gpu/texture_decoder.h"
+#include "gpu/texture_cache.h"
 #include "gpu/vertex_decoder.h"
 
 // Table lookups; each returns false when the GE value has no entry.

@@ -354,7 +354,6 @@ ge_run_result ge_run_list(gpu_list& list, u32& budget) {
             case 0xA6:
             case 0xA7: {
                 set_low24(s.levels[cmd - 0xA0].address, arg);
-                s.levels_set |= 1u << (cmd - 0xA0);
                 break;
             }
             case 0xA8:
@@ -368,7 +367,6 @@ ge_run_result ge_run_list(gpu_list& list, u32& budget) {
                 texture_level& l = s.levels[cmd - 0xA8];
                 l.buffer_width = arg & 0xFFFF;
                 l.address = (l.address & 0x00FFFFFF) | (((arg >> 16) & 0xF) << 24);
-                s.levels_set |= 1u << (cmd - 0xA8);
                 break;
             }
             case 0xB8:

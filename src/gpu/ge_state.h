@@ -58,12 +58,9 @@ struct ge_state {
     // Textures: the levels, the texture and palette modes and the palette in the
     // texture decoder's own records, which its cache reads at a draw.
     texture_level levels[TEXTURE_LEVELS];  // 0xA0-0xAF address and width, 0xB8-0xBF size
-    // Bit n: level n's address or buffer-width command ran since the drawing side last
-    // told its texture cache (texture_cache::level_set) and cleared the bit.
-    u32 levels_set;
-    texture_mode tex_mode;  // 0xC2 swizzle and maximum level; 0xC5 palette mode
-    u8 multi_clut;          // 0xC2 bit 8; stored only
-    u32 texture_format;     // 0xC3; copied into a level by its size command
+    texture_mode tex_mode;                 // 0xC2 swizzle and maximum level; 0xC5 palette mode
+    u8 multi_clut;                         // 0xC2 bit 8; stored only
+    u32 texture_format;                    // 0xC3; copied into a level by its size command
     float tex_scale_u, tex_scale_v, tex_offset_u, tex_offset_v;  // 0x48-0x4B
     float tex_env_color[4];                                      // 0xCA sets RGB; alpha stays 1
     u8 tex_function;      // 0xC9 bits 0-2: 0 modulate, 1 decal, 2 blend, 3 replace, 4 add

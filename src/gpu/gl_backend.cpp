@@ -50,8 +50,15 @@ std::vector<decoded_vertex> vertices;
 // The depth a clear writes: the GE clears with its clear sprite's depth.
 float clear_depth = 1.0f;
 
+// The CPU ran since the last pass: textures are checked against guest memory again.
 void begin_pass(ge_state&) {
     glViewport(0, 0, 480, 272);
+    cache().memory_changed();
+}
+
+// A block transfer wrote guest memory, perhaps under a texture of this pass.
+void transfer(ge_state&, const ge_transfer&, u32) {
+    cache().memory_changed();
 }
 
 void draw(ge_state& s, gpu_list& list, u32 primitive, u32 count) {
@@ -158,7 +165,7 @@ ge_backend gl_backend() {
     b.draw = draw;
     b.clear = clear;
     // A block transfer copies guest memory only; the OpenGL picture is not touched.
-    b.transfer = nullptr;
+    b.transfer = transfer;
     b.read_back = read_back;
     b.end_pass = end_pass;
     b.reset = reset;

@@ -5,7 +5,7 @@
 // to the one off-screen context (platform/gl_context.h), which must be current.
 
 #include "gpu/ge_commands.h"
-#include "gpu/texture_decoder.h"
+#include "gpu/texture_cache.h"
 
 // The backend's entries: begin_pass sets the 480 x 272 viewport, draw decodes the
 // vertices and draws them under the GE state, clear clears the buffers of clear mode,

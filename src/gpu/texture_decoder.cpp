@@ -30,12 +30,29 @@ void read_guest_bytes(u8* dst, u32 address, u32 length) {
     }
 }
 
+u64 hash_bytes(const u8* data, std::size_t length, u64 seed) {
+    // Eight bytes at a time, each word mixed by a multiply and a rotation.
+    constexpr u64 k = 0x9E3779B97F4A7C15ull;
+    u64 h = seed ^ (length * k);
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        u64 v;
+        std::memcpy(&v, data + i, 8);
+        h = std::rotl((h ^ v) * k, 31);
+    }
+    u64 tail = 0;
+    std::memcpy(&tail, data + i, length - i);
+    h = (h ^ tail) * k;
+    return h ^ (h >> 29);
+}
+
 u32 load_clut(gpu_palette& palette, u32 address, u32 blocks) {
     if (address == 0 || blocks == 0) return 0;
     // More than 32 blocks would run past the 256 32-bit entries the GE holds.
     const u32 bytes = std::min(blocks, CLUT_BYTES / CLUT_BLOCK_BYTES) * CLUT_BLOCK_BYTES;
     read_guest_bytes(palette.bytes, address, bytes);
     ++palette.generation;
+    palette.hash = hash_bytes(palette.bytes, CLUT_BYTES);
     return bytes;
 }
 
@@ -67,17 +84,136 @@ void decode_line16(u32* dst, const u8* line, u32 w) {
     }
 }
 
-// Bits per texel of the decoded formats, 0 for the others.
+// Bits per texel of the decoded formats (a compressed format's block bits / 16), 0 for
+// the others.
 u32 texel_bits(u32 format) {
     switch (format) {
         case TEXTURE_5650:
         case TEXTURE_5551:
-        case TEXTURE_4444: return 16;
-        case TEXTURE_8888: return 32;
-        case TEXTURE_T4: return 4;
-        case TEXTURE_T8: return 8;
+        case TEXTURE_4444:
+        case TEXTURE_T16: return 16;
+        case TEXTURE_8888:
+        case TEXTURE_T32: return 32;
+        case TEXTURE_T4:
+        case TEXTURE_DXT1: return 4;
+        case TEXTURE_T8:
+        case TEXTURE_DXT3:
+        case TEXTURE_DXT5: return 8;
         default: return 0;
     }
+}
+
+constexpr bool compressed(u32 format) {
+    return format >= TEXTURE_DXT1 && format <= TEXTURE_DXT5;
+}
+
+// Where a level's bytes lie: `runs` stretches of `run_bytes` contiguous bytes, `stride`
+// apart. Linear levels are their lines; swizzled ones their bands of 8 lines, whose
+// blocks lie side by side; compressed ones their rows of 4 x 4 blocks, the buffer width
+// counting texels as for the other formats.
+struct level_span {
+    u32 runs, run_bytes, stride;
+};
+level_span span_of(const texture_level& level, bool swizzled) {
+    const u32 bits = texel_bits(level.format);
+    if (compressed(level.format)) {
+        const u32 block = bits * 2;  // 16 texels
+        return {(level.height + 3) / 4, (level.width + 3) / 4 * block,
+                level.buffer_width / 4 * block};
+    }
+    const u32 row_bytes = (level.width * bits + 7) / 8;
+    const u32 pitch = level.buffer_width * bits / 8;
+    if (!swizzled) return {level.height, row_bytes, pitch};
+    return {(level.height + 7) / 8, (row_bytes + 15) / 16 * 128, pitch * 8};
+}
+
+bool level_decodable(const texture_level& level) {
+    return texel_bits(level.format) != 0 && level.width != 0 && level.height != 0 &&
+           level.width <= TEXTURE_MAX_SIZE && level.height <= TEXTURE_MAX_SIZE;
+}
+
+inline u32 decode565(u32 p) {
+    return rgba(widen5((p >> 11) & 0x1F), widen6((p >> 5) & 0x3F), widen5(p & 0x1F), 0xFF);
+}
+
+// One channel of two-thirds a + one third b (or the mean) of two RGBA words.
+inline u32 mix(u32 a, u32 b, u32 wa, u32 wb) {
+    u32 out = 0;
+    for (u32 shift = 0; shift < 24; shift += 8) {
+        const u32 c = (((a >> shift) & 0xFF) * wa + ((b >> shift) & 0xFF) * wb) / (wa + wb);
+        out |= c << shift;
+    }
+    return out | 0xFF000000u;
+}
+
+// A DXT colour block as the GE stores it: the 32-bit index word (2 bits per texel,
+// texel 0 in the low bits, lines in order), then the two 5-6-5 endpoint colours (red in
+// the high bits, as every DXT encoder writes them). With colour 0 not above colour 1,
+// a DXT1 block has three colours and transparent black.
+void decode_color_block(const u8* b, bool dxt1, u32 out[16]) {
+    u32 indices;
+    u16 c0, c1;
+    std::memcpy(&indices, b, 4);
+    std::memcpy(&c0, b + 4, 2);
+    std::memcpy(&c1, b + 6, 2);
+    u32 colors[4] = {decode565(c0), decode565(c1), 0, 0};
+    if (c0 > c1 || !dxt1) {
+        colors[2] = mix(colors[0], colors[1], 2, 1);
+        colors[3] = mix(colors[0], colors[1], 1, 2);
+    } else {
+        colors[2] = mix(colors[0], colors[1], 1, 1);
+        colors[3] = 0;
+    }
+    for (u32 i = 0; i < 16; ++i) out[i] = colors[(indices >> (2 * i)) & 3];
+}
+
+// A 4 x 4 block of any DXT format into 16 host pixels, line by line.
+void decode_dxt_block(u32 format, const u8* b, u32 out[16]) {
+    decode_color_block(b, format == TEXTURE_DXT1, out);
+    if (format == TEXTURE_DXT3) {
+        // 4-bit alphas, texel 0 in the low bits of the first byte.
+        u64 alphas;
+        std::memcpy(&alphas, b + 8, 8);
+        for (u32 i = 0; i < 16; ++i)
+            out[i] = (out[i] & 0xFFFFFF) | widen4((alphas >> (4 * i)) & 0xF) << 24;
+    } else if (format == TEXTURE_DXT5) {
+        // Two alphas and sixteen 3-bit indices: 0 and 1 are the alphas, 2-7 six steps
+        // between them; with alpha 0 not above alpha 1, four steps, then 0 and 255.
+        const u32 a0 = b[8], a1 = b[9];
+        u32 a[8] = {a0, a1};
+        if (a0 > a1) {
+            for (u32 i = 1; i < 7; ++i) a[i + 1] = ((7 - i) * a0 + i * a1) / 7;
+        } else {
+            for (u32 i = 1; i < 5; ++i) a[i + 1] = ((5 - i) * a0 + i * a1) / 5;
+            a[6] = 0;
+            a[7] = 255;
+        }
+        u64 bits = 0;
+        std::memcpy(&bits, b + 10, 6);
+        for (u32 i = 0; i < 16; ++i) out[i] = (out[i] & 0xFFFFFF) | a[(bits >> (3 * i)) & 7] << 24;
+    }
+}
+
+void decode_compressed(const texture_level& level, std::vector<u32>& out) {
+    const level_span span = span_of(level, false);
+    const u32 block_bytes = texel_bits(level.format) * 2;
+    const u32 w = level.width, h = level.height;
+    u8 row[TEXTURE_MAX_SIZE / 4 * 16];
+    for (u32 by = 0; by < span.runs; ++by) {
+        read_guest_bytes(row, level.address + by * span.stride, span.run_bytes);
+        for (u32 bx = 0; bx * 4 < w; ++bx) {
+            u32 texels[16];
+            decode_dxt_block(level.format, row + bx * block_bytes, texels);
+            // Levels narrower or shorter than a block keep its top-left texels.
+            for (u32 y = 0; y < 4 && by * 4 + y < h; ++y)
+                for (u32 x = 0; x < 4 && bx * 4 + x < w; ++x)
+                    out[static_cast<size_t>(by * 4 + y) * w + bx * 4 + x] = texels[4 * y + x];
+        }
+    }
+}
+
+inline u32 clut_index(const texture_mode& mode, u32 v) {
+    return (((v >> (mode.clut_shift & 31)) & mode.clut_mask) | mode.clut_offset) & 0xFF;
 }
 
 // The host pixel of palette entry index, read in the palette's own format.
@@ -114,31 +250,64 @@ bool texture_format_decoded(u32 format) {
     return texel_bits(format) != 0;
 }
 
+u64 hash_texture_level(const texture_level& level, bool swizzled) {
+    if (!level_decodable(level)) return 0;
+    const level_span span = span_of(level, swizzled && !compressed(level.format));
+    // The longest run is a swizzled band of a 512-texel 32-bit level: 16 KiB.
+    u8 run[TEXTURE_MAX_SIZE * 4 * 8];
+    u64 h = level.format;
+    for (u32 r = 0; r < span.runs; ++r) {
+        read_guest_bytes(run, level.address + r * span.stride, span.run_bytes);
+        h = hash_bytes(run, span.run_bytes, h);
+    }
+    return h;
+}
+
 bool decode_texture_level(const texture_level& level, const texture_mode& mode,
                           const gpu_palette& palette, std::vector<u32>& out) {
+    if (!level_decodable(level)) return false;
     const u32 bits = texel_bits(level.format);
     const u32 w = level.width, h = level.height;
-    if (bits == 0 || w == 0 || h == 0 || w > TEXTURE_MAX_SIZE || h > TEXTURE_MAX_SIZE) {
-        return false;
+    out.resize(static_cast<size_t>(w) * h);  // every texel is written below
+    if (compressed(level.format)) {
+        decode_compressed(level, out);
+        return true;
     }
     // Both fit easily in 32 bits: w <= 512 and buffer_width < 65536 texels of 4 bytes.
     const u32 row_bytes = (w * bits + 7) / 8;
     const u32 pitch = level.buffer_width * bits / 8;
-    out.resize(static_cast<size_t>(w) * h);  // every texel is written below
     u8 line[TEXTURE_MAX_SIZE * 4];
 
+    // The palette entries, read in the palette's format; an index goes through the
+    // palette mode's shift and mask and is ORed with the start index (the offset).
+    u32 entries[256];
     u32 lut[256];
-    if (bits <= 8) {
+    const bool indexed = texture_format_indexed(level.format);
+    if (indexed) {
+        for (u32 i = 0; i < 256; ++i) entries[i] = clut_entry(palette, mode.clut_format, i);
         const u32 count = bits == 8 ? 256 : 16;
-        for (u32 v = 0; v < count; ++v) {
-            const u32 index = ((v >> (mode.clut_shift & 31)) & mode.clut_mask) | mode.clut_offset;
-            lut[v] = clut_entry(palette, mode.clut_format, index);
-        }
+        for (u32 v = 0; v < count && bits <= 8; ++v) lut[v] = entries[clut_index(mode, v)];
     }
 
     for (u32 y = 0; y < h; ++y) {
         read_line(line, level.address, pitch, y, row_bytes, mode.swizzled);
         u32* dst = out.data() + static_cast<size_t>(y) * w;
+        if (level.format == TEXTURE_T16) {
+            for (u32 x = 0; x < w; ++x) {
+                u16 v;
+                std::memcpy(&v, line + 2 * x, 2);
+                dst[x] = entries[clut_index(mode, v)];
+            }
+            continue;
+        }
+        if (level.format == TEXTURE_T32) {
+            for (u32 x = 0; x < w; ++x) {
+                u32 v;
+                std::memcpy(&v, line + 4 * x, 4);
+                dst[x] = entries[clut_index(mode, v)];
+            }
+            continue;
+        }
         switch (bits) {
             case 32: std::memcpy(dst, line, static_cast<size_t>(w) * 4); break;
             case 16:
@@ -158,104 +327,4 @@ bool decode_texture_level(const texture_level& level, const texture_mode& mode,
         }
     }
     return true;
-}
-
-// --- The cache ---
-
-void texture_cache::level_set(u32 level) {
-    if (level < TEXTURE_LEVELS) dirty_ |= 1u << level;
-}
-
-void texture_cache::replace_name() {
-    if (name_ != 0) pending_.push_back(name_);
-    name_ = 0;
-    valid_ = false;
-}
-
-void texture_cache::report_format(u32 format) {
-    if (!guest_log_enabled()) return;
-    if (format < 32) {
-        if (reported_formats_ & (1u << format)) return;
-        reported_formats_ |= 1u << format;
-    } else {
-        if (reported_high_format_) return;
-        reported_high_format_ = true;
-    }
-    guest_log("texture format %u not decoded; drawn untextured", format);
-}
-
-u32 texture_cache::use(const texture_level (&levels)[TEXTURE_LEVELS], const texture_mode& mode,
-                       const gpu_palette& palette) {
-    const texture_level& base = levels[0];
-    // The chain: each mipmap level up to max_level that is set and halves the one
-    // before it (a host texture's levels must), ending at the first that does not.
-    u32 last = 0;
-    const u32 max_level = std::min(mode.max_level, TEXTURE_LEVELS - 1);
-    for (u32 n = 1; n <= max_level; ++n) {
-        const texture_level& l = levels[n];
-        if (l.address == 0 || !texture_format_decoded(l.format) ||
-            l.width != std::max(1u, base.width >> n) ||
-            l.height != std::max(1u, base.height >> n)) {
-            break;
-        }
-        last = n;
-    }
-    bool indexed = false;
-    for (u32 n = 0; n <= last; ++n) {
-        if (levels[n].format == TEXTURE_T4 || levels[n].format == TEXTURE_T8) indexed = true;
-    }
-
-    const u32 chain_mask = (2u << last) - 1;
-    bool current = valid_ && (dirty_ & chain_mask) == 0 && last == last_level_ &&
-                   mode.swizzled == mode_.swizzled &&
-                   std::equal(levels, levels + last + 1, levels_);
-    if (current && indexed) {
-        current = palette.generation == palette_generation_ &&
-                  mode.clut_format == mode_.clut_format && mode.clut_shift == mode_.clut_shift &&
-                  mode.clut_mask == mode_.clut_mask && mode.clut_offset == mode_.clut_offset;
-    }
-    if (current) {
-        ops_.bind(ops_.context, name_);
-        return name_;
-    }
-
-    replace_name();
-    // Recorded before decoding, so that a texture that cannot be decoded is not tried
-    // again at every draw until one of its levels changes.
-    valid_ = true;
-    dirty_ = 0;
-    last_level_ = last;
-    std::copy(levels, levels + TEXTURE_LEVELS, levels_);
-    mode_ = mode;
-    palette_generation_ = palette.generation;
-
-    if (base.address == 0 || !decode_texture_level(base, mode, palette, pixels_)) {
-        if (base.address != 0 && !texture_format_decoded(base.format)) report_format(base.format);
-        ops_.bind(ops_.context, 0);
-        return 0;
-    }
-    name_ = ops_.create(ops_.context);
-    if (name_ == 0) {
-        valid_ = false;  // try again at the next draw
-        ops_.bind(ops_.context, 0);
-        return 0;
-    }
-    ops_.bind(ops_.context, name_);
-    ops_.upload(ops_.context, 0, base.width, base.height, pixels_.data());
-    for (u32 n = 1; n <= last; ++n) {
-        decode_texture_level(levels[n], mode, palette, pixels_);
-        ops_.upload(ops_.context, n, levels[n].width, levels[n].height, pixels_.data());
-    }
-    ops_.set_last_level(ops_.context, last);
-    return name_;
-}
-
-void texture_cache::delete_pending() {
-    for (const u32 name : pending_) ops_.destroy(ops_.context, name);
-    pending_.clear();
-}
-
-void texture_cache::reset() {
-    replace_name();
-    dirty_ = 0;
 }

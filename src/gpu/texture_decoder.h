@@ -1,9 +1,8 @@
 #pragma once
 
 // Textures of the GE: the levels the texture commands describe are decoded from guest
-// memory into RGBA8 host pixels, and a small cache keeps one host texture per texture
-// until one of its levels is set again. Decoding is plain CPU work; the graphics API
-// sits behind texture_gl_ops, which the OpenGL side fills in.
+// memory (RAM or VRAM) into RGBA8 host pixels. Decoding is plain CPU work and knows no
+// graphics API; gpu/texture_cache.h keeps the decoded textures.
 //
 // Host pixels are u32 words whose bytes in memory are red, green, blue, alpha (on the
 // little-endian host, 0xAABBGGRR). That is exactly glTexImage2D's GL_RGBA with
@@ -12,6 +11,7 @@
 // palette entries pass through unchanged.
 
 #include <bit>
+#include <cstddef>
 #include <vector>
 
 #include "core/types.h"
@@ -25,13 +25,23 @@ inline constexpr u32 CLUT_BLOCK_BYTES = 32;   // one palette-load block: 8 32-bi
 
 // Texture pixel formats (the texture-format command, 0xC3).
 enum : u32 {
-    TEXTURE_5650 = 0,  // red bits 0-4, green 5-10, blue 11-15
-    TEXTURE_5551 = 1,  // red 0-4, green 5-9, blue 10-14, alpha 15
-    TEXTURE_4444 = 2,  // red 0-3, green 4-7, blue 8-11, alpha 12-15
-    TEXTURE_8888 = 3,  // bytes red, green, blue, alpha
-    TEXTURE_T4 = 4,    // 4-bit palette index, the low nibble is the left texel
-    TEXTURE_T8 = 5,    // 8-bit palette index
+    TEXTURE_5650 = 0,   // red bits 0-4, green 5-10, blue 11-15
+    TEXTURE_5551 = 1,   // red 0-4, green 5-9, blue 10-14, alpha 15
+    TEXTURE_4444 = 2,   // red 0-3, green 4-7, blue 8-11, alpha 12-15
+    TEXTURE_8888 = 3,   // bytes red, green, blue, alpha
+    TEXTURE_T4 = 4,     // 4-bit palette index, the low nibble is the left texel
+    TEXTURE_T8 = 5,     // 8-bit palette index
+    TEXTURE_T16 = 6,    // 16-bit palette index
+    TEXTURE_T32 = 7,    // 32-bit palette index
+    TEXTURE_DXT1 = 8,   // 4 x 4 blocks of 8 bytes: colour indices, then the two colours
+    TEXTURE_DXT3 = 9,   // 16 bytes: a DXT1 colour block, then 4-bit alphas
+    TEXTURE_DXT5 = 10,  // 16 bytes: a DXT1 colour block, then two alphas and 3-bit indices
 };
+
+// Formats whose texels are palette indices.
+constexpr bool texture_format_indexed(u32 format) {
+    return format >= TEXTURE_T4 && format <= TEXTURE_T32;
+}
 
 // One texture level as the GE's registers hold it.
 struct texture_level {
@@ -60,7 +70,11 @@ struct texture_mode {
 struct gpu_palette {
     u8 bytes[CLUT_BYTES] = {};
     u32 generation = 0;
+    u64 hash = 0;  // of all the bytes, taken at each load: the texture cache's key
 };
+
+// A 64-bit hash of a byte string (not cryptographic; it tells changed data apart).
+u64 hash_bytes(const u8* data, std::size_t length, u64 seed = 0);
 
 // Copies length bytes from guest memory as byte reads through the guest's accessors
 // would see them: RAM up to its end, VRAM through its 2 MiB mirrors, zeros for
@@ -81,63 +95,7 @@ bool decode_texture_level(const texture_level& level, const texture_mode& mode,
 // True for the formats decode_texture_level handles.
 bool texture_format_decoded(u32 format);
 
-// The graphics calls behind the cache. The OpenGL side maps them to glGenTextures,
-// glBindTexture, glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, w, h, 0, GL_RGBA,
-// GL_UNSIGNED_BYTE), GL_TEXTURE_MAX_LEVEL and glDeleteTextures; tests record them.
-struct texture_gl_ops {
-    void* context = nullptr;
-    u32 (*create)(void* context) = nullptr;           // a new texture name, 0 if none was made
-    void (*bind)(void* context, u32 name) = nullptr;  // name 0: no texture
-    // Uploads one level into the bound texture.
-    void (*upload)(void* context, u32 level, u32 width, u32 height, const u32* pixels) = nullptr;
-    // The bound texture's levels are 0 to last_level.
-    void (*set_last_level)(void* context, u32 last_level) = nullptr;
-    void (*destroy)(void* context, u32 name) = nullptr;
-};
-
-// One host texture for the GE's texture: level 0 with mipmap levels 1 to max_level as
-// its chain. It is decoded again when a level's address or buffer-width command ran
-// since (even with the same value), when a level or the mode differs from what was
-// decoded, or, for an indexed texture, after a palette load. A replaced host texture
-// is deleted after the pass, when no draw of the pass can still use it.
-class texture_cache {
-public:
-    explicit texture_cache(const texture_gl_ops& ops) : ops_(ops) {}
-    texture_cache(const texture_cache&) = delete;
-    texture_cache& operator=(const texture_cache&) = delete;
-
-    // The address (0xA0+n) or buffer-width (0xA8+n) command of level n ran.
-    void level_set(u32 level);
-
-    // At a draw with texturing on: binds the texture the levels describe, decoding and
-    // uploading it first when needed. Returns the bound name, 0 when nothing usable
-    // (level 0 unused, not decodable, or no name) and no texture is bound.
-    u32 use(const texture_level (&levels)[TEXTURE_LEVELS], const texture_mode& mode,
-            const gpu_palette& palette);
-
-    // After a pass over the display lists: deletes the replaced textures, in order.
-    void delete_pending();
-
-    // The GPU reset: the current texture is queued for deletion and forgotten.
-    void reset();
-
-    const std::vector<u32>& pending_deletes() const { return pending_; }
-
-private:
-    void replace_name();
-    void report_format(u32 format);
-
-    texture_gl_ops ops_;
-    // What the current host texture holds.
-    u32 name_ = 0;
-    bool valid_ = false;  // the record below describes the host texture (name_ may be 0)
-    u32 dirty_ = 0;       // bit n: level n's address or buffer width was set since
-    u32 last_level_ = 0;  // the chain uploaded: levels 0..last_level_
-    texture_level levels_[TEXTURE_LEVELS] = {};
-    texture_mode mode_{};
-    u32 palette_generation_ = 0;  // of the palette an indexed texture was decoded with
-    std::vector<u32> pending_;
-    std::vector<u32> pixels_;   // decode buffer, kept between uploads
-    u32 reported_formats_ = 0;  // formats 0-31 already reported through the guest log
-    bool reported_high_format_ = false;
-};
+// Hashes the guest bytes the level is decoded from (as the decoder reads them: its
+// lines, its swizzled blocks or its compressed blocks), so a change of the data is
+// seen without decoding. Levels the decoder refuses hash to 0.
+u64 hash_texture_level(const texture_level& level, bool swizzled);

@@ -218,13 +218,6 @@ TEST_F(ge_commands_test, state_commands_set_their_fields) {
     }
 }
 
-// The address and buffer-width commands of a level tell the texture cache to decode
-// it again, even with the same value (the program may have rewritten the texels).
-TEST_F(ge_commands_test, level_address_and_width_commands_mark_the_level) {
-    run({w(0xA1, 0), w(0xAE, 0), w(0xBB, 0x0101)});
-    EXPECT_EQ(ge.levels_set, (1u << 1) | (1u << 6));
-}
-
 // 12 data words of 1.0 after the world command: the GE's 4 x 3 matrix row by row
 // becomes columns (1, 1, 1, 0) three times and (1, 1, 1, 1). The data words carry
 // command bytes of their own (0x3B, here even 0x0C, an end) and are never run.

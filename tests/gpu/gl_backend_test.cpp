@@ -263,6 +263,8 @@ TEST_F(gl_backend_test, through_sprites_textured_in_each_texture_format) {
         {"8-8-8-8", 3, 8, {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF}},
         {"4-bit indexed", 4, 1, {1, 2, 3, 4}},
         {"8-bit indexed", 5, 2, {1, 2, 3, 4}},
+        {"16-bit indexed", 6, 4, {1, 2, 3, 4}},
+        {"32-bit indexed", 7, 8, {1, 2, 3, 4}},
     };
     // A 32-bit palette: entries 1-4 red, green, blue, white.
     const u32 palette[8] = {0, 0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF, 0, 0, 0};
@@ -287,6 +289,41 @@ TEST_F(gl_backend_test, through_sprites_textured_in_each_texture_format) {
         EXPECT_EQ(pixel(47, 49), 0x0000FFu);  // texel (3, 4): the second half's first line
         EXPECT_EQ(pixel(56, 56), 0u);
     }
+}
+
+// A 4-bit font-style texture with a 5-5-5-1 palette whose entries start at 16, and a
+// DXT1 texture of two blocks, drawn through the whole path.
+TEST_F(gl_backend_test, palette_start_and_dxt1_reach_the_picture) {
+    mem_write16(CLUT + 32, 0x801F);  // entry 16: red
+    mem_write16(CLUT + 34, 0x83E0);  // entry 17: green
+    mem_write16(CLUT, 0xFFFF);       // entry 0: white, what no start index would show
+    for (u32 i = 0; i < 32; ++i) mem_write8(TEX + i, 0x10);  // left texel 0, right 1
+    const u32 vtype = THROUGH | TC16 | POS16;
+    put_vertices(vtype, {{0, 0, 0, 40, 40, 0}, {8, 8, 0, 56, 56, 0}});
+    std::vector<u32> l = clear_cmds(0xFF000000);
+    append(l, {w(0xB0, CLUT & 0xFFFFFF), w(0xB1, (CLUT >> 8) & 0xFF0000),
+               w(0xC5, 1 | 0xFF << 8 | 1 << 16), w(0xC4, 4)});
+    append(l, texture_cmds(4, 8));
+    append(l, draw_cmds(vtype, 6, 2));
+    run(l);
+    EXPECT_EQ(pixel(40, 41), 0xFF0000u);
+    EXPECT_EQ(pixel(42, 41), 0x00FF00u);
+
+    // DXT1: block 0 red, block 1 (the next 8 bytes) blue, 8 x 4 texels.
+    mem_write32(TEX, 0);
+    mem_write16(TEX + 4, 0xF800);
+    mem_write16(TEX + 6, 0xF800);
+    mem_write32(TEX + 8, 0x55555555);  // every texel colour 1
+    mem_write16(TEX + 12, 0xF800);
+    mem_write16(TEX + 14, 0x001F);
+    put_vertices(vtype, {{0, 0, 0, 40, 40, 0}, {8, 4, 0, 56, 48, 0}});
+    l = clear_cmds(0xFF000000);
+    append(l, texture_cmds(8, 8));
+    l.push_back(w(0xB8, 3 | 2 << 8));
+    append(l, draw_cmds(vtype, 6, 2));
+    run(l);
+    EXPECT_EQ(pixel(41, 41), 0xFF0000u);
+    EXPECT_EQ(pixel(54, 46), 0x0000FFu);
 }
 
 // World, view and projection all apply, in that order: a triangle around the origin,
@@ -622,41 +659,38 @@ TEST_F(gl_backend_test, texture_coordinate_transform) {
     EXPECT_FLOAT_EQ(m[12], 0.0f);
 }
 
-// A re-sent address command uploads the texture under a new name; the old name is
-// deleted once the pass is over, not while its draws may still use it.
-TEST_F(gl_backend_test, texture_cache_names) {
-    put_texture({"8-8-8-8", 3, 8, {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF}});
+// Texels the CPU rewrote between passes are drawn at the next pass under the same
+// name; a block transfer inside a pass that writes over a texture is seen by the
+// draws after it in that pass.
+TEST_F(gl_backend_test, texture_data_changes_reach_the_picture) {
+    put_texture({"8-8-8-8", 3, 8, {0xFF0000FF, 0xFF0000FF, 0xFF0000FF, 0xFF0000FF}});
     const u32 vtype = THROUGH | TC16 | POS16;
     put_vertices(vtype, {{0, 0, 0, 40, 40, 0}, {8, 8, 0, 48, 48, 0}});
-    std::vector<u32> l = texture_cmds(3);
+    std::vector<u32> l = clear_cmds(0xFF000000);
+    append(l, texture_cmds(3));
     append(l, draw_cmds(vtype, 6, 2));
     run(l);
+    EXPECT_EQ(pixel(41, 41), 0xFF0000u);
     const GLint first = gl_int(GL_TEXTURE_BINDING_2D);
-    ASSERT_NE(first, 0);
-    EXPECT_TRUE(glIsTexture(first));
 
-    run(draw_cmds(vtype, 6, 2));  // nothing changed: the same name is bound
+    for (u32 y = 0; y < 8; ++y)
+        for (u32 x = 0; x < 8; ++x) mem_write32(TEX + 4 * (16 * y + x), 0xFF00FF00);
+    run(l);
+    EXPECT_EQ(pixel(41, 41), 0x00FF00u);
     EXPECT_EQ(gl_int(GL_TEXTURE_BINDING_2D), first);
 
-    l = {w(0xA0, TEX & 0xFFFFFF)};  // the same address again
-    append(l, draw_cmds(vtype, 6, 2));
-    u32 a = LIST;
-    for (u32 word : l) {
-        mem_write32(a, word);
-        a += 4;
-    }
-    mem_write32(a, END);
-    gpu_list list{};
-    list.address = LIST;
-    u32 budget = GE_COMMAND_LIMIT;
-    ge_output.begin_pass(ge);
-    ASSERT_EQ(ge_run_list(list, budget), ge_run_result::ended);
-    const GLint second = gl_int(GL_TEXTURE_BINDING_2D);
-    EXPECT_NE(second, first);
-    EXPECT_TRUE(glIsTexture(first));  // still waiting for the pass to end
-    ge_output.end_pass(ge);
-    EXPECT_FALSE(glIsTexture(first));
-    EXPECT_TRUE(glIsTexture(second));
+    // Blue texels copied over the texture's first line, then a second sprite.
+    constexpr u32 SRC = 0x08310000;
+    for (u32 x = 0; x < 8; ++x) mem_write32(SRC + 4 * x, 0xFFFF0000);
+    put_vertices(vtype, {{0, 0, 0, 60, 40, 0}, {8, 8, 0, 68, 48, 0}}, VERTS + 0x100);
+    append(l,
+           {w(0xB2, SRC & 0xFFFFFF), w(0xB3, ((SRC >> 8) & 0xFF0000) | 16), w(0xB4, TEX & 0xFFFFFF),
+            w(0xB5, ((TEX >> 8) & 0xFF0000) | 16), w(0xEB, 0), w(0xEC, 0), w(0xEE, 7), w(0xEA, 1)});
+    append(l, draw_cmds(vtype, 6, 2, VERTS + 0x100));
+    run(l);
+    EXPECT_EQ(pixel(41, 41), 0x00FF00u);
+    EXPECT_EQ(pixel(61, 40), 0x0000FFu);
+    EXPECT_EQ(pixel(61, 42), 0x00FF00u);
 }
 
 // Lighting: only the enabled lights are on; a directional light along the normal lights

@@ -1,4 +1,5 @@
 #include "gpu/texture_decoder.h"
+#include "gpu/texture_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -196,6 +197,128 @@ TEST_F(texture_test, swizzled_level) {
     EXPECT_EQ(decode(level)[10 * 64 + 50], rgba(0, 0xFF, 0, 0xFF));
 }
 
+// Every texel size reads swizzled blocks the same way: a level written in blocks
+// decodes to what the same bytes laid out in lines give. Two blocks across and two
+// bands down, so the block order across a band and the next band both count.
+TEST_F(texture_test, swizzled_levels_of_each_texel_size) {
+    constexpr u32 LINEAR = TEX + 0x10000;
+    constexpr u32 PITCH = 32, LINES = 16;  // bytes per line; two bands of 8 lines
+    gpu_palette palette;
+    for (u32 i = 0; i < 256; ++i) mem_write32(CLUT + 4 * i, 0xFF000000 | (i * 0x9E3779B9u >> 8));
+    load_clut(palette, CLUT, 32);
+    for (u32 y = 0; y < LINES; ++y) {
+        for (u32 x = 0; x < PITCH; ++x) {
+            const u8 v = static_cast<u8>((x * 7 + y * 31) ^ (y << 4));
+            mem_write8(LINEAR + y * PITCH + x, v);
+            mem_write8(TEX + ((y >> 3) * (PITCH >> 4) + (x >> 4)) * 128 + (y & 7) * 16 + (x & 15),
+                       v);
+        }
+    }
+    const struct {
+        u32 format, bits;
+    } rows[] = {{TEXTURE_T4, 4},   {TEXTURE_T8, 8},    {TEXTURE_5650, 16},
+                {TEXTURE_T16, 16}, {TEXTURE_8888, 32}, {TEXTURE_T32, 32}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.format);
+        const u32 width = PITCH * 8 / r.bits;
+        const std::vector<u32> linear =
+            decode({LINEAR, width, width, LINES, r.format}, {}, palette);
+        EXPECT_EQ(decode({TEX, width, width, LINES, r.format}, {.swizzled = true}, palette),
+                  linear);
+        // Not the identity: read as lines, the blocks give another picture.
+        EXPECT_NE(decode({TEX, width, width, LINES, r.format}, {}, palette), linear);
+    }
+}
+
+// 16- and 32-bit indices pass through the palette mode like 8-bit ones: shifted,
+// masked and ORed with the start index; a 4-bit texture with a 5-5-5-1 palette and a
+// start index reads entries from there.
+TEST_F(texture_test, wide_indices_and_palette_start) {
+    gpu_palette palette;
+    for (u32 i = 0; i < 256; ++i) mem_write32(CLUT + 4 * i, 0xFF000000 | i * 0x010101);
+    load_clut(palette, CLUT, 32);
+    write16s(TEX, {0x0012, 0x1234, 0xFFFF, 0x0300});
+    EXPECT_EQ(decode({TEX, 4, 4, 1, TEXTURE_T16}, {}, palette),
+              (std::vector<u32>{0xFF121212, 0xFF343434, 0xFFFFFFFF, 0xFF000000}));
+    EXPECT_EQ(decode({TEX, 4, 4, 1, TEXTURE_T16}, {.clut_shift = 8, .clut_mask = 0x0F}, palette),
+              (std::vector<u32>{0xFF000000, 0xFF020202, 0xFF0F0F0F, 0xFF030303}));
+    write32s(TEX, {0x00AB0000, 0x7F});
+    EXPECT_EQ(decode({TEX, 2, 2, 1, TEXTURE_T32}, {.clut_shift = 16}, palette),
+              (std::vector<u32>{0xFFABABAB, 0xFF000000}));
+    EXPECT_EQ(decode({TEX, 2, 2, 1, TEXTURE_T32}, {.clut_offset = 0x80}, palette),
+              (std::vector<u32>{0xFF808080, 0xFFFFFFFF}));
+
+    // 5-5-5-1 entries 16-19: red, green, blue (transparent), white.
+    write16s(CLUT + 32, {0x801F, 0x83E0, 0x7C00, 0xFFFF});
+    load_clut(palette, CLUT, 4);
+    mem_write8(TEX, 0x10);
+    mem_write8(TEX + 1, 0x32);
+    const texture_mode mode{.clut_format = TEXTURE_5551, .clut_offset = 0x10};
+    EXPECT_EQ(decode({TEX, 4, 4, 1, TEXTURE_T4}, mode, palette),
+              (std::vector<u32>{rgba(0xFF, 0, 0, 0xFF), rgba(0, 0xFF, 0, 0xFF), rgba(0, 0, 0xFF, 0),
+                                rgba(0xFF, 0xFF, 0xFF, 0xFF)}));
+}
+
+// DXT blocks as the GE keeps them: the colour indices first, then the two 5-6-5
+// colours; DXT3 and DXT5 add their alpha after the colour block.
+TEST_F(texture_test, dxt_blocks) {
+    // Texels 0-3 take indices 0-3, the rest 0. Colour 0 red, colour 1 blue.
+    const u32 indices = 0b11100100;
+    auto put_color_block = [&](u32 at, u32 c0, u32 c1) {
+        mem_write32(at, indices);
+        mem_write16(at + 4, c0);
+        mem_write16(at + 6, c1);
+    };
+    put_color_block(TEX, 0xF800, 0x001F);
+    std::vector<u32> out = decode({TEX, 4, 4, 4, TEXTURE_DXT1});
+    EXPECT_EQ(
+        std::vector<u32>(out.begin(), out.begin() + 5),
+        (std::vector<u32>{rgba(0xFF, 0, 0, 0xFF), rgba(0, 0, 0xFF, 0xFF), rgba(0xAA, 0, 0x55, 0xFF),
+                          rgba(0x55, 0, 0xAA, 0xFF), rgba(0xFF, 0, 0, 0xFF)}));
+    // Colour 0 not above colour 1: the mean, then transparent black.
+    put_color_block(TEX, 0x001F, 0xF800);
+    out = decode({TEX, 4, 4, 4, TEXTURE_DXT1});
+    EXPECT_EQ(out[2], rgba(0x7F, 0, 0x7F, 0xFF));
+    EXPECT_EQ(out[3], 0u);
+
+    // DXT3: 4-bit alphas from the low nibble of the first byte on.
+    put_color_block(TEX, 0x001F, 0xF800);
+    mem_write32(TEX + 8, 0x0000F840);
+    mem_write32(TEX + 12, 0xF0000000);
+    out = decode({TEX, 4, 4, 4, TEXTURE_DXT3});
+    EXPECT_EQ(out[0], rgba(0, 0, 0xFF, 0));
+    EXPECT_EQ(out[1] >> 24, 0x44u);
+    EXPECT_EQ(out[2] >> 24, 0x88u);
+    EXPECT_EQ(out[3] >> 24, 0xFFu);
+    EXPECT_EQ(out[2] & 0xFFFFFF, rgba(0x55, 0, 0xAA, 0));  // four colours, never transparent
+    EXPECT_EQ(out[15] >> 24, 0xFFu);
+
+    // DXT5: alphas 0xFF and 0x00 with seven steps; indices 1, 2, 7 for texels 0-2.
+    mem_write8(TEX + 8, 0xFF);
+    mem_write8(TEX + 9, 0x00);
+    const u64 alpha_bits = 1 | 2 << 3 | 7 << 6;
+    for (u32 i = 0; i < 6; ++i) mem_write8(TEX + 10 + i, static_cast<u8>(alpha_bits >> (8 * i)));
+    out = decode({TEX, 4, 4, 4, TEXTURE_DXT5});
+    EXPECT_EQ(out[0] >> 24, 0x00u);
+    EXPECT_EQ(out[1] >> 24, 0xDAu);  // (6 x 255 + 0) / 7
+    EXPECT_EQ(out[2] >> 24, 0x24u);
+    EXPECT_EQ(out[3] >> 24, 0xFFu);
+    mem_write8(TEX + 8, 0x10);  // alpha 0 not above alpha 1: index 7 is 255, 6 is 0
+    mem_write8(TEX + 9, 0x60);
+    out = decode({TEX, 4, 4, 4, TEXTURE_DXT5});
+    EXPECT_EQ(out[1] >> 24, 0x20u);
+    EXPECT_EQ(out[2] >> 24, 0xFFu);
+
+    // Blocks in rows of buffer width / 4; a level smaller than a block keeps its corner.
+    put_color_block(TEX, 0xF800, 0xF800);
+    put_color_block(TEX + 8, 0x07E0, 0x07E0);
+    put_color_block(TEX + 16, 0x001F, 0x001F);
+    out = decode({TEX, 8, 8, 8, TEXTURE_DXT1});
+    EXPECT_EQ(out[4], rgba(0, 0xFF, 0, 0xFF));
+    EXPECT_EQ(out[4 * 8], rgba(0, 0, 0xFF, 0xFF));
+    EXPECT_EQ(decode({TEX, 4, 2, 2, TEXTURE_DXT1}), std::vector<u32>(4, rgba(0xFF, 0, 0, 0xFF)));
+}
+
 // Levels the decoder cannot make: the output is left alone and nothing is read.
 TEST_F(texture_test, refused_levels) {
     struct row {
@@ -207,8 +330,7 @@ TEST_F(texture_test, refused_levels) {
         {"height 0", {TEX, 4, 4, 0, TEXTURE_8888}},
         {"wider than 512", {TEX, 1024, 1024, 4, TEXTURE_8888}},
         {"taller than 512", {TEX, 4, 4, 1u << 31, TEXTURE_8888}},
-        {"16-bit indexed", {TEX, 4, 4, 4, 6}},
-        {"DXT1", {TEX, 4, 4, 4, 8}},
+        {"format 11", {TEX, 4, 4, 4, 11}},
         {"a format above the table", {TEX, 4, 4, 4, 0xFFFFFF}},
     };
     for (const row& r : rows) {
@@ -330,51 +452,83 @@ protected:
     u32 draw() { return cache.use(levels, mode, palette); }
 };
 
-// The address command re-sent with the same value uploads the level again under a new
-// name; the old name is deleted after the pass, not while the pass may still draw it.
-TEST_F(texture_cache_test, resent_address_uploads_under_a_new_name) {
+// A texture keeps its host texture while nothing it is made of changes; after
+// memory_changed (a new pass) its bytes are hashed again and a change re-uploads it
+// into the same name. A level, the swizzle flag or the chain that differs is another
+// texture with a name of its own, so two textures drawn in turn are decoded once each.
+TEST_F(texture_cache_test, data_and_mode_changes_are_seen) {
     mem_write16(TEX, 0x001F);
     levels[0] = {TEX, 4, 4, 4, TEXTURE_5650};
     EXPECT_EQ(draw(), 1u);
     EXPECT_EQ(gl.take(), (calls{"create 1", "bind 1", "upload 0 4x4", "last 0"}));
-    EXPECT_EQ(draw(), 1u);  // nothing set in between: bound only
+    EXPECT_EQ(draw(), 1u);
     EXPECT_EQ(gl.take(), calls{"bind 1"});
 
-    mem_write16(TEX, 0x07E0);  // new data, picked up because the address is sent again
-    cache.level_set(0);
-    EXPECT_EQ(draw(), 2u);
-    EXPECT_EQ(gl.take(), (calls{"create 2", "bind 2", "upload 0 4x4", "last 0"}));
+    mem_write16(TEX, 0x07E0);  // within a pass only the GE writes memory: not looked at
+    EXPECT_EQ(draw(), 1u);
+    EXPECT_EQ(gl.take(), calls{"bind 1"});
+    cache.memory_changed();
+    EXPECT_EQ(draw(), 1u);
+    EXPECT_EQ(gl.take(), (calls{"bind 1", "upload 0 4x4", "last 0"}));
     EXPECT_EQ(gl.uploads.back()[0], rgba(0, 0xFF, 0, 0xFF));
-    EXPECT_EQ(cache.pending_deletes(), std::vector<u32>{1});
+    cache.memory_changed();  // checked again, unchanged: bound only
+    EXPECT_EQ(draw(), 1u);
+    EXPECT_EQ(gl.take(), calls{"bind 1"});
 
-    cache.level_set(0);  // the buffer-width command clears it the same way
-    EXPECT_EQ(draw(), 3u);
+    // A byte the texture does not show (past its line in the buffer) changes nothing.
+    levels[0].buffer_width = 8;
+    EXPECT_EQ(draw(), 2u);
     gl.take();
-    cache.delete_pending();
-    EXPECT_EQ(gl.take(), (calls{"destroy 1", "destroy 2"}));
-    EXPECT_TRUE(cache.pending_deletes().empty());
-    cache.delete_pending();
-    EXPECT_TRUE(gl.take().empty());
-    EXPECT_EQ(draw(), 3u);  // the current texture survives the clean-up
-    EXPECT_EQ(gl.take(), calls{"bind 3"});
+    mem_write16(TEX + 8, 0xFFFF);
+    cache.memory_changed();
+    EXPECT_EQ(draw(), 2u);
+    EXPECT_EQ(gl.take(), calls{"bind 2"});
 
-    // A level whose size or format changed without its address command.
     levels[0].width = 8;
-    EXPECT_EQ(draw(), 4u);
-    EXPECT_EQ(gl.take(), (calls{"create 4", "bind 4", "upload 0 8x4", "last 0"}));
+    EXPECT_EQ(draw(), 3u);
     levels[0].format = TEXTURE_4444;
-    EXPECT_EQ(draw(), 5u);
+    EXPECT_EQ(draw(), 4u);
     mode.swizzled = true;  // the same bytes read as blocks
-    EXPECT_EQ(draw(), 6u);
+    EXPECT_EQ(draw(), 5u);
     gl.take();
+    mode.swizzled = false;
+    levels[0] = {TEX, 4, 4, 4, TEXTURE_5650};
+    // The first texture again, under its name; the write above lies in its second
+    // line, so it is uploaded again, once.
+    EXPECT_EQ(draw(), 1u);
+    EXPECT_EQ(gl.take(), (calls{"bind 1", "upload 0 4x4", "last 0"}));
+    EXPECT_EQ(draw(), 1u);
+    EXPECT_EQ(gl.take(), calls{"bind 1"});
+    EXPECT_TRUE(cache.pending_deletes().empty());
 
-    cache.reset();  // the GPU reset forgets the texture and deletes it after the pass
-    EXPECT_EQ(cache.pending_deletes(), (std::vector<u32>{3, 4, 5, 6}));
-    EXPECT_EQ(draw(), 7u);
+    cache.reset();  // the GPU reset forgets every texture and deletes it after the pass
+    EXPECT_EQ(cache.pending_deletes(), (std::vector<u32>{1, 2, 3, 4, 5}));
+    cache.delete_pending();
+    EXPECT_EQ(gl.take(), (calls{"destroy 1", "destroy 2", "destroy 3", "destroy 4", "destroy 5"}));
+    EXPECT_EQ(draw(), 6u);
 }
 
-// A palette load re-decodes the indexed textures decoded before it, and only those.
-TEST_F(texture_cache_test, palette_load_redecodes_indexed_textures) {
+// The cache holds a bounded number of textures: the least recently used one goes, and
+// its name is deleted after the pass.
+TEST_F(texture_cache_test, least_recently_used_texture_is_evicted) {
+    for (u32 i = 0; i < TEXTURE_CACHE_ENTRIES; ++i) {
+        levels[0] = {TEX + 64 * i, 4, 4, 4, TEXTURE_5650};
+        EXPECT_EQ(draw(), i + 1);
+    }
+    levels[0] = {TEX, 4, 4, 4, TEXTURE_5650};
+    EXPECT_EQ(draw(), 1u);  // texture 1 is now the most recent; texture 2 the oldest
+    levels[0] = {TEX + 0x10000, 4, 4, 4, TEXTURE_5650};
+    EXPECT_EQ(draw(), TEXTURE_CACHE_ENTRIES + 1);
+    EXPECT_EQ(cache.entries(), TEXTURE_CACHE_ENTRIES);
+    EXPECT_EQ(cache.pending_deletes(), std::vector<u32>{2});
+    levels[0] = {TEX + 64, 4, 4, 4, TEXTURE_5650};
+    EXPECT_EQ(draw(), TEXTURE_CACHE_ENTRIES + 2);  // texture 2 decoded again
+}
+
+// An indexed texture is keyed by its palette's bytes and mode: a palette load with new
+// colours decodes it again, a load of the same colours does not, and a direct-colour
+// texture never depends on the palette.
+TEST_F(texture_cache_test, palette_changes_redecode_indexed_textures) {
     mem_write32(CLUT + 4, 0xFF0000FF);
     load_clut(palette, CLUT, 1);
     for (u32 i = 0; i < 16; ++i) mem_write8(TEX + i, 1);
@@ -383,20 +537,23 @@ TEST_F(texture_cache_test, palette_load_redecodes_indexed_textures) {
     EXPECT_EQ(gl.uploads.back()[0], 0xFF0000FFu);
     gl.take();
 
+    load_clut(palette, CLUT, 1);  // the same colours again: the same texture
+    EXPECT_EQ(draw(), 1u);
+    EXPECT_EQ(gl.take(), calls{"bind 1"});
+
     mem_write32(CLUT + 4, 0xFF00FF00);
     load_clut(palette, CLUT, 1);
     EXPECT_EQ(draw(), 2u);
     EXPECT_EQ(gl.take(), (calls{"create 2", "bind 2", "upload 0 4x4", "last 0"}));
     EXPECT_EQ(gl.uploads.back()[0], 0xFF00FF00u);
-    EXPECT_EQ(cache.pending_deletes(), std::vector<u32>{1});
 
     mode.clut_offset = 0x10;  // so does a new palette mode
     EXPECT_EQ(draw(), 3u);
     gl.take();
 
-    // A direct-colour texture does not depend on the palette.
     levels[0] = {TEX, 4, 4, 4, TEXTURE_8888};
     EXPECT_EQ(draw(), 4u);
+    mem_write32(CLUT + 4, 0xFFFFFFFF);
     load_clut(palette, CLUT, 1);
     mode.clut_offset = 0;
     gl.take();
@@ -419,12 +576,15 @@ TEST_F(texture_cache_test, mipmap_chain) {
                                 "upload 2 2x1", "last 2"}));
     EXPECT_EQ(gl.uploads[1][0], rgba(0xFF, 0, 0, 0xFF));
 
-    cache.level_set(3);  // outside the chain: nothing to do
+    mem_write32(TEX + 0x3000, 1);  // outside the chain: nothing to do
+    cache.memory_changed();
     EXPECT_EQ(draw(), 1u);
     EXPECT_EQ(gl.take(), calls{"bind 1"});
-    cache.level_set(2);  // inside it: the whole texture again
-    EXPECT_EQ(draw(), 2u);
-    gl.take();
+    mem_write32(TEX + 0x2000, 1);  // inside it: the whole texture again
+    cache.memory_changed();
+    EXPECT_EQ(draw(), 1u);
+    EXPECT_EQ(gl.take(),
+              (calls{"bind 1", "upload 0 8x4", "upload 1 4x2", "upload 2 2x1", "last 2"}));
 
     struct row {
         const char* what;
@@ -437,7 +597,7 @@ TEST_F(texture_cache_test, mipmap_chain) {
         {"level 2 unset", 7, {0, 2, 2, 1, TEXTURE_8888}, 1},
         {"level 2 too tall", 7, {TEX + 0x2000, 2, 2, 2, TEXTURE_8888}, 1},
         {"level 2 too wide", 7, {TEX + 0x2000, 4, 4, 1, TEXTURE_8888}, 1},
-        {"level 2 not decodable", 7, {TEX + 0x2000, 2, 2, 1, 6}, 1},
+        {"level 2 not decodable", 7, {TEX + 0x2000, 2, 2, 1, 11}, 1},
         {"up to level 3, 1 x 1", 7, levels[2], 3},
         {"max level above 7", 0xFF, levels[2], 3},
     };
@@ -445,9 +605,9 @@ TEST_F(texture_cache_test, mipmap_chain) {
         SCOPED_TRACE(r.what);
         mode.max_level = r.max_level;
         levels[2] = r.level2;
-        cache.level_set(0);  // each row uploads
+        cache.reset();  // each row uploads
         draw();
-        const calls c = gl.take();
+        calls c = gl.take();
         ASSERT_FALSE(c.empty());
         EXPECT_EQ(c.back(), "last " + std::to_string(r.last));
         EXPECT_EQ(c.size(), 3 + r.last + 1);  // create, bind, the uploads, last
@@ -466,22 +626,21 @@ TEST_F(texture_cache_test, unusable_textures_bind_nothing) {
     EXPECT_EQ(draw(), 0u);
     EXPECT_EQ(gl.take(), calls{"bind 0"});
 
-    levels[0] = {TEX, 4, 4, 4, TEXTURE_8888};
-    EXPECT_EQ(draw(), 1u);
-    gl.take();
-    levels[0].format = 8;  // DXT1: the texture it replaces is deleted after the pass
+    levels[0] = {TEX, 4, 4, 4, 11};  // past the table: decoded never, reported once
     EXPECT_EQ(draw(), 0u);
     EXPECT_EQ(draw(), 0u);
     EXPECT_EQ(gl.take(), (calls{"bind 0", "bind 0"}));
-    EXPECT_EQ(cache.pending_deletes(), std::vector<u32>{1});
-    cache.level_set(0);
+    cache.memory_changed();
     EXPECT_EQ(draw(), 0u);
-    levels[0].format = 7;
+    levels[0].format = 0xFFFFFF;
     EXPECT_EQ(draw(), 0u);
+    levels[0] = {TEX, 1024, 1024, 4, TEXTURE_8888};  // too wide: no name, no report
+    EXPECT_EQ(draw(), 0u);
+    EXPECT_TRUE(cache.pending_deletes().empty());
     guest_log_output = nullptr;
     EXPECT_EQ(log_lines,
-              (std::vector<std::string>{"texture format 8 not decoded; drawn untextured",
-                                        "texture format 7 not decoded; drawn untextured"}));
+              (std::vector<std::string>{"texture format 11 not decoded; drawn untextured",
+                                        "texture format 16777215 not decoded; drawn untextured"}));
 }
 
 }  // namespace
