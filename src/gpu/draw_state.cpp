@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gpu/color_test_program.h"
+#include "gpu/ge_unhandled.h"
+
 namespace {
 
 // GE test functions: 0 never, 1 always, 2 equal, 3 not equal, 4 less, 5 less or equal,
@@ -55,6 +58,17 @@ void apply_fragment_state(const ge_state& s, prim_mode mode, bool through) {
     set_enabled(GL_DITHER, s.dither_enable);
 
     set_enabled(GL_BLEND, s.blend_enable);
+    if (s.blend_enable) {
+        if ((s.blend_src >= 6 && s.blend_src <= 9) || (s.blend_dst >= 6 && s.blend_dst <= 9))
+            ge_report_unhandled(ge_unhandled::blend_doubled,
+                                "GE blend factors %u/%u (twice the alpha) are drawn with the "
+                                "plain alpha",
+                                s.blend_src, s.blend_dst);
+        if (s.blend_op == 5)
+            ge_report_unhandled(ge_unhandled::blend_absolute,
+                                "GE blend equation 5 (absolute difference) is drawn as a "
+                                "subtraction");
+    }
     if (gl_blend b; gl_blend_state(s, &b)) {
         glBlendFunc(b.src, b.dst);
         glBlendEquation(b.equation);
@@ -76,10 +90,35 @@ void apply_fragment_state(const ge_state& s, prim_mode mode, bool through) {
     if (gl_stencil_op(s.stencil_fail, &fail) && gl_stencil_op(s.stencil_zfail, &zfail) &&
         gl_stencil_op(s.stencil_zpass, &zpass))
         glStencilOp(fail, zfail, zpass);
-    glStencilMask(0xFF);
+    // The GE's alpha channel is its stencil: the alpha mask guards both.
+    glStencilMask(~s.pixel_mask_alpha & 0xFFu);
+    const gl_color_mask m = gl_color_mask_of(s);
+    for (u32 c = 0; c < 3; ++c) {
+        const u32 bits = (s.pixel_mask_rgb >> (8 * c)) & 0xFF;
+        if (bits != 0 && bits != 0xFF)
+            ge_report_unhandled(ge_unhandled::pixel_mask_partial,
+                                "GE pixel mask 0x%06X blocks part of a channel; drawn as "
+                                "whole channels",
+                                s.pixel_mask_rgb);
+    }
+    glColorMask(m.r, m.g, m.b, m.a);
 
     set_enabled(GL_COLOR_LOGIC_OP, s.logic_op_enable);
     if (GLenum op; gl_logic_op(s.logic_op, &op)) glLogicOp(op);
+
+    // The alpha test compares the fragment's alpha with the reference (both under the
+    // mask: OpenGL compares the whole alpha, the SDK's mask 0xFF).
+    set_enabled(GL_ALPHA_TEST, s.alpha_test_enable);
+    if (s.alpha_test_enable && s.alpha_mask != 0xFF)
+        ge_report_unhandled(ge_unhandled::alpha_test_mask,
+                            "GE alpha-test mask 0x%02X is drawn as 0xFF", s.alpha_mask);
+    if (GLenum f; gl_stencil_func(s.alpha_func, &f))
+        glAlphaFunc(f, static_cast<float>(s.alpha_ref & s.alpha_mask) / 255.0f);
+
+    // The GE always scissors; its corners are inclusive and y grows downwards.
+    const gl_rect r = gl_scissor_rect(s);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(r.x, r.y, r.width, r.height);
 }
 
 // Lights live in world space: their positions and directions are given with the view
@@ -140,12 +179,37 @@ void apply_transform(const ge_state& s, bool through) {
         glOrtho(0.0, 480.0, 272.0, 0.0, -65535.0, 0.0);
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
-    } else {
-        glLoadMatrixf(s.projection);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadMatrixf(s.view);
-        glMultMatrixf(s.world);
+        glDisable(GL_CLIP_PLANE0);
+        glDisable(GL_CLIP_PLANE1);
+        return;
     }
+    float viewport[16];
+    gl_viewport_matrix(s, viewport);
+    glLoadMatrixf(viewport);
+    glMultMatrixf(s.projection);
+    // The depth range: depths outside min_z-max_z are not drawn. Two planes in the GE's
+    // clip space, given with the modelview at identity so they are eye planes.
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    double planes[2][4];
+    const bool clip = gl_depth_range_planes(s, planes);
+    for (int i = 0; i < 2; ++i) {
+        if (clip) glClipPlane(GL_CLIP_PLANE0 + i, planes[i]);
+        set_enabled(GL_CLIP_PLANE0 + i, clip);
+    }
+    glLoadMatrixf(s.view);
+    glMultMatrixf(s.world);
+}
+
+// Linear fog in eye distance from near (no fog) to far (all fog colour).
+void apply_fog(const ge_state& s, bool through) {
+    const bool on = s.fog_enable && !through && s.fog_slope != 0.0f;
+    set_enabled(GL_FOG, on);
+    if (!on) return;
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    glFogf(GL_FOG_START, s.fog_far - 1.0f / s.fog_slope);
+    glFogf(GL_FOG_END, s.fog_far);
+    glFogfv(GL_FOG_COLOR, s.fog_color);
 }
 
 // The texture function on OpenGL's combiner: the colour part by the GE's function, the
@@ -344,12 +408,59 @@ bool gl_blend_state(const ge_state& s, gl_blend* out) {
     return true;
 }
 
+gl_color_mask gl_color_mask_of(const ge_state& s) {
+    // A channel is written unless the mask blocks all its bits; partial masks of a
+    // channel are reported (OpenGL masks whole channels).
+    return {(s.pixel_mask_rgb & 0xFF) != 0xFF, ((s.pixel_mask_rgb >> 8) & 0xFF) != 0xFF,
+            ((s.pixel_mask_rgb >> 16) & 0xFF) != 0xFF, s.pixel_mask_alpha != 0xFF};
+}
+
+gl_rect gl_scissor_rect(const ge_state& s) {
+    const i32 x1 = static_cast<i32>(s.scissor_x1), y1 = static_cast<i32>(s.scissor_y1);
+    const i32 x2 = static_cast<i32>(s.scissor_x2), y2 = static_cast<i32>(s.scissor_y2);
+    gl_rect r;
+    r.x = x1;
+    r.width = std::max(0, x2 - x1 + 1);
+    r.height = std::max(0, y2 - y1 + 1);
+    r.y = 272 - (y1 + r.height);  // OpenGL's rows count from the bottom
+    return r;
+}
+
+void gl_viewport_matrix(const ge_state& s, float* m) {
+    // GE ndc -> screen pixels (y down) and GE depth -> OpenGL's ndc on the 480 x 272
+    // viewport, where OpenGL depth is 1 - GE depth / 65535 as in through mode.
+    for (int i = 0; i < 16; ++i) m[i] = 0.0f;
+    m[0] = s.viewport_scale[0] / 240.0f;
+    m[12] = (s.viewport_center[0] - s.offset_x) / 240.0f - 1.0f;
+    m[5] = -s.viewport_scale[1] / 136.0f;
+    m[13] = 1.0f - (s.viewport_center[1] - s.offset_y) / 136.0f;
+    m[10] = -2.0f * s.viewport_scale[2] / 65535.0f;
+    m[14] = 1.0f - 2.0f * s.viewport_center[2] / 65535.0f;
+    m[15] = 1.0f;
+}
+
+bool gl_depth_range_planes(const ge_state& s, double (*planes)[4]) {
+    if (s.min_z == 0 && s.max_z >= 65535) return false;  // OpenGL's own clipping does it
+    // In clip space: z x scale + w x centre >= min_z x w, and <= max_z x w; an eye
+    // plane is the clip plane times the projection.
+    const double sz = s.viewport_scale[2], cz = s.viewport_center[2];
+    const double clip[2][4] = {{0, 0, sz, cz - s.min_z}, {0, 0, -sz, s.max_z - cz}};
+    for (int p = 0; p < 2; ++p)
+        for (int col = 0; col < 4; ++col) {
+            double v = 0;
+            for (int row = 0; row < 4; ++row) v += clip[p][row] * s.projection[4 * col + row];
+            planes[p][col] = v;
+        }
+    return true;
+}
+
 float gl_depth_of_ge_z(float z) {
     return 1.0f - std::clamp(z, 0.0f, 65535.0f) / 65535.0f;
 }
 
 void draw_state_forget() {
     applied_env.valid = false;
+    color_test_forget();
 }
 
 bool apply_draw_state(ge_state& s, const gpu_list& list, prim_mode mode, texture_cache& cache) {
@@ -357,7 +468,9 @@ bool apply_draw_state(ge_state& s, const gpu_list& list, prim_mode mode, texture
     apply_fragment_state(s, mode, through);
     apply_lighting(s, through);
     apply_transform(s, through);
+    apply_fog(s, through);
     const bool textured = apply_texture(s, through, cache);
     apply_material(s, list.format);
+    apply_color_test(s, textured, s.fog_enable && !through && s.fog_slope != 0.0f);
     return textured;
 }

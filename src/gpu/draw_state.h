@@ -39,6 +39,26 @@ struct gl_blend {
 };
 bool gl_blend_state(const ge_state& s, gl_blend* out);
 
+// The colour channels written (the GE's pixel masks, 0xE8 and 0xE9).
+struct gl_color_mask {
+    bool r, g, b, a;
+};
+gl_color_mask gl_color_mask_of(const ge_state& s);
+
+// The scissor as glScissor takes it (rows from the bottom of the 272-line surface).
+struct gl_rect {
+    i32 x, y, width, height;
+};
+gl_rect gl_scissor_rect(const ge_state& s);
+
+// The matrix before the projection outside through mode: the GE's viewport (scale,
+// centre and offset) and depth mapping onto OpenGL's 480 x 272 viewport. Column-major.
+void gl_viewport_matrix(const ge_state& s, float* m);
+
+// The two eye planes that keep depths inside min_z-max_z; false when the range is the
+// whole 0-65535 and no plane is needed.
+bool gl_depth_range_planes(const ge_state& s, double (*planes)[4]);
+
 // GE depth (0-65535, larger is nearer) as OpenGL's window depth (0.0 near, 1.0 far).
 float gl_depth_of_ge_z(float z);
 

@@ -5,6 +5,7 @@
 #include "core/guest_log.h"
 #include "core/memory.h"
 #include "core/run_loop.h"
+#include "gpu/ge_unhandled.h"
 
 ge_state ge;
 ge_backend ge_output;
@@ -117,7 +118,23 @@ void ge_state_reset(ge_state& s) {
     s.tex_scale_u = s.tex_scale_v = 1.0f;
     for (float& c : s.tex_env_color) c = 1.0f;
     s.smooth_shading = 1;
+    // The viewport, offset, depth range and scissor the usual SDK sets at start (a 480
+    // x 272 screen centred at 2048, depth 65535 near to 0 far), so a list that never
+    // sets them still lands on the screen; the alpha test's mask passes every bit.
+    s.viewport_scale[0] = 240.0f;
+    s.viewport_scale[1] = -136.0f;
+    s.viewport_scale[2] = -32768.0f;
+    s.viewport_center[0] = s.viewport_center[1] = 2048.0f;
+    s.viewport_center[2] = 32767.0f;
+    s.offset_x = 2048.0f - 240.0f;
+    s.offset_y = 2048.0f - 136.0f;
+    s.max_z = 65535;
+    s.scissor_x2 = 479;
+    s.scissor_y2 = 271;
+    s.alpha_mask = 0xFF;
+    s.color_mask = 0xFFFFFF;
     std::memset(reported_commands, 0, sizeof reported_commands);
+    ge_unhandled_reset();
     reported_primitive7 = 0;
 }
 
@@ -145,14 +162,22 @@ ge_run_result ge_run_list(gpu_list& list, u32& budget) {
         bool stop = false;
 
         switch (cmd) {
+            // No operation here: 0x0F finish (the end that follows ends the list), the
+            // bounding box, region, clip-plane and line-smooth enables, texture flush
+            // and sync, and the dither matrix (OpenGL's own dither stands for it).
             case 0x00:
             case 0x07:
             case 0x0F:
-            case 0x44:
-            case 0x47:
-            case 0x9D:
-            case 0xD6:
-            case 0xD7: break;  // no operation (0x0F finish: the end that follows ends the list)
+            case 0x15:
+            case 0x16:
+            case 0x1C:
+            case 0x25:
+            case 0xCB:
+            case 0xCC:
+            case 0xE2:
+            case 0xE3:
+            case 0xE4:
+            case 0xE5: break;
 
             case 0x01: list.vertex_address = arg | list.base; break;
             case 0x02: list.index_address = arg | list.base; break;
@@ -223,6 +248,9 @@ ge_run_result ge_run_list(gpu_list& list, u32& budget) {
                 break;
             }
             case 0x1D: s.cull_enable = flag; break;
+            case 0x1F: s.fog_enable = flag; break;
+            case 0x22: s.alpha_test_enable = flag; break;
+            case 0x27: s.color_test_enable = flag; break;
             case 0x1E: s.texture_enable = flag; break;
             case 0x20: s.dither_enable = flag; break;
             case 0x21: s.blend_enable = flag; break;
@@ -250,6 +278,15 @@ ge_run_result ge_run_list(gpu_list& list, u32& budget) {
                 break;
             }
 
+            case 0x42:
+            case 0x43:
+            case 0x44: s.viewport_scale[cmd - 0x42] = ge_float(word); break;
+            case 0x45:
+            case 0x46:
+            case 0x47: s.viewport_center[cmd - 0x45] = ge_float(word); break;
+            // 12.4 fixed point.
+            case 0x4C: s.offset_x = static_cast<float>(arg & 0xFFFF) / 16.0f; break;
+            case 0x4D: s.offset_y = static_cast<float>(arg & 0xFFFF) / 16.0f; break;
             case 0x48: s.tex_scale_u = ge_float(word); break;
             case 0x49: s.tex_scale_v = ge_float(word); break;
             case 0x4A: s.tex_offset_u = ge_float(word); break;
@@ -430,6 +467,9 @@ ge_run_result ge_run_list(gpu_list& list, u32& budget) {
                 s.tex_color_double = (arg >> 16) & 1;
                 break;
             case 0xCA: set_color3(s.tex_env_color, arg); break;
+            case 0xCD: s.fog_far = ge_float(word); break;
+            case 0xCE: s.fog_slope = ge_float(word); break;
+            case 0xCF: set_color_opaque(s.fog_color, arg); break;
 
             case 0xD3:
                 if (arg & 1) {
@@ -442,6 +482,25 @@ ge_run_result ge_run_list(gpu_list& list, u32& budget) {
                 }
                 break;
 
+            case 0xD4:
+                s.scissor_x1 = arg & 0x3FF;
+                s.scissor_y1 = (arg >> 10) & 0x3FF;
+                break;
+            case 0xD5:
+                s.scissor_x2 = arg & 0x3FF;
+                s.scissor_y2 = (arg >> 10) & 0x3FF;
+                break;
+            case 0xD6: s.min_z = arg & 0xFFFF; break;
+            case 0xD7: s.max_z = arg & 0xFFFF; break;
+            case 0xD8: s.color_func = arg & 3; break;
+            case 0xD9: s.color_ref = arg; break;
+            case 0xDA: s.color_mask = arg; break;
+            case 0xDB:
+                if ((arg & 0xFF) >= TEST_FUNCTIONS) break;
+                s.alpha_func = arg & 0xFF;
+                s.alpha_ref = (arg >> 8) & 0xFF;
+                s.alpha_mask = (arg >> 16) & 0xFF;
+                break;
             case 0xDC:
                 if ((arg & 0xFF) >= TEST_FUNCTIONS) break;
                 s.stencil_func = arg & 0xFF;
@@ -470,6 +529,8 @@ ge_run_result ge_run_list(gpu_list& list, u32& budget) {
             case 0xE1: set_color_opaque(s.blend_fix_dst, arg); break;
             case 0xE6: s.logic_op = arg & 0xF; break;
             case 0xE7: s.depth_write_off = flag; break;
+            case 0xE8: s.pixel_mask_rgb = arg; break;
+            case 0xE9: s.pixel_mask_alpha = arg & 0xFF; break;
 
             case 0xEA: block_transfer(s, arg); break;
             case 0xEB:

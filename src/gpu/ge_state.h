@@ -103,6 +103,33 @@ struct ge_state {
     float blend_fix_src[4];  // 0xE0 RGB, alpha 1: the source's fixed factor
     float blend_fix_dst[4];  // 0xE1
 
+    // Per-pixel tests and masks.
+    u8 alpha_test_enable;  // 0x22
+    u8 alpha_func;         // 0xDB bits 0-2 (test functions 0-7)
+    u8 alpha_ref;          // 0xDB bits 8-15
+    u8 alpha_mask;         // 0xDB bits 16-23
+    u8 color_test_enable;  // 0x27
+    u8 color_func;         // 0xD8 bits 0-1: 0 never, 1 always, 2 equal, 3 not equal
+    u32 color_ref;         // 0xD9, 0xBBGGRR
+    u32 color_mask;        // 0xDA
+    u32 pixel_mask_rgb;    // 0xE8: 1-bits are not written
+    u8 pixel_mask_alpha;   // 0xE9 bits 0-7 (the stencil's bits)
+    // Scissor, inclusive pixel corners (0xD4 start, 0xD5 end: x bits 0-9, y bits 10-19).
+    u32 scissor_x1, scissor_y1, scissor_x2, scissor_y2;
+    // Fog: 0x1F enable, 0xCD the far distance, 0xCE 1 / (far - near), 0xCF the colour.
+    u8 fog_enable;
+    float fog_far, fog_slope;
+    float fog_color[4];
+
+    // The viewport outside through mode: screen = ndc x scale + centre - offset, in
+    // pixels with y downwards (0x42/0x45 x, 0x43/0x46 y), and the GE depth
+    // z x 0x44 + 0x47 (0-65535, larger is nearer with the SDK's range); depths outside
+    // min_z-max_z (0xD6, 0xD7) are not drawn. The offset (0x4C, 0x4D) is in pixels.
+    float viewport_scale[3];
+    float viewport_center[3];
+    float offset_x, offset_y;
+    u32 min_z, max_z;
+
     // Clear mode (0xD3): on while a clear is being drawn; flags GE_CLEAR_*.
     u8 clear_mode;
     u8 clear_flags;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/guest_log.h"
 #include "core/memory.h"
 #include "gpu/display_output.h"
 #include "gpu/ge_list_queue.h"
@@ -691,6 +692,202 @@ TEST_F(gl_backend_test, texture_data_changes_reach_the_picture) {
     EXPECT_EQ(pixel(41, 41), 0x00FF00u);
     EXPECT_EQ(pixel(61, 40), 0x0000FFu);
     EXPECT_EQ(pixel(61, 42), 0x00FF00u);
+}
+
+// A 4 x 1 texture drawn 4 pixels a texel at (40, 40), replacing the colour with its
+// texels and their alpha; returns whether each texel's pixels were drawn (not the
+// clear's black).
+std::vector<u32> texel_row(const std::vector<u32>& texels, const std::vector<u32>& state) {
+    for (std::size_t i = 0; i < texels.size(); ++i) mem_write32(TEX + 4 * i, texels[i]);
+    const u32 vtype = THROUGH | TC16 | POS16;
+    put_vertices(vtype, {{0, 0, 0, 40, 40, 0}, {4, 1, 0, 56, 44, 0}});
+    std::vector<u32> l = clear_cmds(0xFF000000);
+    append(l, texture_cmds(3, 4));
+    l.push_back(w(0xB8, 2 | 0 << 8));
+    append(l, state);
+    append(l, draw_cmds(vtype, 6, 2));
+    return l;
+}
+
+// The alpha test at its edges: texels one below, at and one above the reference.
+TEST_F(gl_backend_test, alpha_test_edges) {
+    const std::vector<u32> texels = {0x7FFFFFFF, 0x80FFFFFF, 0x81FFFFFF, 0x00FFFFFF};
+    struct row {
+        u32 func;
+        bool drawn[4];
+    } rows[] = {
+        {0, {false, false, false, false}}, {1, {true, true, true, true}},
+        {2, {false, true, false, false}},  {3, {true, false, true, true}},
+        {4, {true, false, false, true}},   {5, {true, true, false, true}},
+        {6, {false, false, true, false}},  {7, {false, true, true, false}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.func);
+        run(texel_row(texels, {w(0x22, 1), w(0xDB, r.func | 0x80 << 8 | 0xFF << 16)}));
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(pixel(41 + 4 * i, 41) != 0, r.drawn[i]) << "texel " << i;
+    }
+    run(texel_row(texels, {w(0x22, 0)}));  // off: all drawn
+    for (int i = 0; i < 4; ++i) EXPECT_NE(pixel(41 + 4 * i, 41), 0u) << i;
+}
+
+// A mode drawn otherwise than the GE draws it is named once per reset in the log.
+TEST_F(gl_backend_test, modes_not_drawn_as_the_ge_does_are_reported_once) {
+    static std::vector<std::string> lines;
+    lines.clear();
+    guest_log_output = [](const char* line) { lines.emplace_back(line); };
+    const std::vector<u32> texels = {0xFFFFFFFF};
+    run(texel_row(texels, {w(0x22, 1), w(0xDB, 1 | 0x0F << 16), w(0xE8, 0x0000F0)}));
+    run(texel_row(texels, {w(0x22, 1), w(0xDB, 1 | 0x0E << 16), w(0xE8, 0)}));
+    run(sprite_with({w(0x21, 1), w(0xDF, 0x562)}));
+    ge_reset();
+    run(texel_row(texels, {w(0x22, 1), w(0xDB, 1 | 0x0F << 16)}));
+    guest_log_output = nullptr;
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "GE pixel mask 0x0000F0 blocks part of a channel; drawn as whole channels",
+                         "GE alpha-test mask 0x0F is drawn as 0xFF",
+                         "GE blend factors 2/6 (twice the alpha) are drawn with the plain alpha",
+                         "GE blend equation 5 (absolute difference) is drawn as a subtraction",
+                         "GE alpha-test mask 0x0F is drawn as 0xFF"}));
+}
+
+// The colour test keys out a colour: the fragment's channels under the mask against
+// the reference, with never, always, equal and not equal; a channel one step off is
+// another colour unless the mask leaves it out.
+TEST_F(gl_backend_test, color_test_edges) {
+    // Magenta (the key), magenta with red one step down, green, magenta with blue off.
+    const std::vector<u32> texels = {0xFFFF00FF, 0xFFFF00FE, 0xFF00FF00, 0xFF0000FF};
+    struct row {
+        u32 func, mask;
+        bool drawn[4];
+    } rows[] = {
+        {3, 0xFFFFFF, {false, true, true, true}},    {2, 0xFFFFFF, {true, false, false, false}},
+        {3, 0x00FFFF, {false, true, true, false}},  // blue left out
+        {3, 0xFFFFFE, {false, false, true, true}},  // red's low bit left out
+        {0, 0xFFFFFF, {false, false, false, false}}, {1, 0xFFFFFF, {true, true, true, true}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.func << " mask " << std::hex << r.mask);
+        run(texel_row(texels, {w(0x27, 1), w(0xD8, r.func), w(0xD9, 0xFF00FF), w(0xDA, r.mask)}));
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(pixel(41 + 4 * i, 41) != 0, r.drawn[i]) << "texel " << i;
+    }
+    // Drawn by the program, the texture function still applies: modulate by a grey
+    // vertex colour, doubled, gives the texel's colour back, and that colour is tested.
+    const u32 vtype = THROUGH | TC16 | POS16 | color_bits(7);
+    for (int i = 0; i < 4; ++i) mem_write32(TEX + 4 * i, texels[i]);
+    put_vertices(vtype, {{0, 0, 0xFF808080, 40, 40, 0}, {4, 1, 0xFF808080, 56, 44, 0}});
+    std::vector<u32> l = clear_cmds(0xFF000000);
+    append(l, texture_cmds(3, 4));
+    append(l, {w(0xB8, 2), w(0xC9, 0x10100), w(0x27, 1), w(0xD8, 3), w(0xD9, 0xFF00FF),
+               w(0xDA, 0xF0F0F0)});
+    append(l, draw_cmds(vtype, 6, 2));
+    run(l);
+    EXPECT_EQ(pixel(41, 41), 0u);
+    EXPECT_TRUE(near_rgb(pixel(49, 41), 0x00FF00, 4));
+    run(texel_row(texels, {w(0x27, 0)}));
+    EXPECT_EQ(pixel(41, 41), 0xFF00FFu);
+}
+
+// The scissor's corners are inclusive; the pixel mask keeps the channels it blocks.
+TEST_F(gl_backend_test, scissor_and_pixel_mask) {
+    const u32 vtype = THROUGH | POS16 | color_bits(7);
+    put_vertices(vtype, {{0, 0, 0xFFFFFFFF, 0, 0, 0}, {0, 0, 0xFFFFFFFF, 480, 272, 0}});
+    std::vector<u32> l = clear_cmds(0xFF000000);
+    append(l, {w(0xD4, 10 | 20 << 10), w(0xD5, 29 | 39 << 10)});
+    append(l, draw_cmds(vtype, 6, 2));
+    run(l);
+    EXPECT_EQ(pixel(10, 20), 0xFFFFFFu);
+    EXPECT_EQ(pixel(29, 39), 0xFFFFFFu);
+    EXPECT_EQ(pixel(9, 20), 0u);
+    EXPECT_EQ(pixel(10, 19), 0u);
+    EXPECT_EQ(pixel(30, 39), 0u);
+    EXPECT_EQ(pixel(29, 40), 0u);
+
+    l = clear_cmds(0xFF000000);
+    append(l, {w(0xD4, 0), w(0xD5, 479 | 271 << 10), w(0xE8, 0x00FF00)});
+    append(l, draw_cmds(vtype, 6, 2));
+    l.push_back(w(0xE8, 0));
+    run(l);
+    EXPECT_EQ(pixel(100, 100), 0xFF00FFu);  // green kept from the clear
+}
+
+// A white square at eye distance d under an orthographic projection, fogged red
+// between near 0.5 and far 0.9.
+std::vector<u32> fog_square(float distance, const std::vector<u32>& state) {
+    put_vertices(POSF, {{0, 0, 0, -0.5f, -0.5f, -distance},
+                        {0, 0, 0, 0.5f, -0.5f, -distance},
+                        {0, 0, 0, -0.5f, 0.5f, -distance},
+                        {0, 0, 0, 0.5f, 0.5f, -distance}});
+    std::vector<u32> l = clear_cmds(0xFF000000);
+    append(l, {w(0x55, 0xFFFFFF), w(0x58, 0xFF), w(0x1F, 1), fw(0xCD, 0.9f), fw(0xCE, 2.5f),
+               w(0xCF, 0x0000FF)});
+    append(l, state);
+    append(l, draw_cmds(POSF, 4, 4));
+    return l;
+}
+
+TEST_F(gl_backend_test, fog_at_its_near_and_far_planes) {
+    run(fog_square(0.5f, {}));
+    EXPECT_TRUE(near_rgb(pixel(240, 136), 0xFFFFFF, 3));
+    run(fog_square(0.9f, {}));
+    EXPECT_TRUE(near_rgb(pixel(240, 136), 0xFF0000, 3));
+    run(fog_square(0.7f, {}));
+    EXPECT_TRUE(near_rgb(pixel(240, 136), 0xFF8080, 4));
+    run(fog_square(0.7f, {w(0x1F, 0)}));
+    EXPECT_EQ(pixel(240, 136), 0xFFFFFFu);
+    // The colour test's program fogs the same way.
+    run(fog_square(0.7f, {w(0x27, 1), w(0xD8, 1)}));
+    EXPECT_TRUE(near_rgb(pixel(240, 136), 0xFF8080, 4));
+}
+
+// A colour square at object depth z (orthographic: GE depth z x scale + centre).
+std::vector<u32> depth_square(float z, u32 abgr, float half = 0.5f) {
+    static u32 slot = 0;
+    const u32 at = VERTS + 0x1000 * (slot++ % 8);
+    put_vertices(POSF,
+                 {{0, 0, 0, -half, -half, z},
+                  {0, 0, 0, half, -half, z},
+                  {0, 0, 0, -half, half, z},
+                  {0, 0, 0, half, half, z}},
+                 at);
+    std::vector<u32> l = {w(0x55, abgr & 0xFFFFFF), w(0x58, 0xFF)};
+    append(l, draw_cmds(POSF, 4, 4, at));
+    return l;
+}
+
+// The SDK's range (near 65535 to far 0, greater-or-equal) and a range the other way
+// round (near 0 to far 65535, less-or-equal) both keep the nearer square; depths
+// outside min_z-max_z are not drawn.
+TEST_F(gl_backend_test, depth_range_either_way_round) {
+    struct row {
+        const char* what;
+        float scale, center;
+        u32 func, clear_z;
+    } rows[] = {
+        {"SDK range", -32768.0f, 32767.0f, 7, 0},
+        {"not inverted", 32767.0f, 32767.0f, 5, 65535},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<u32> l = {fw(0x44, r.scale), fw(0x47, r.center), w(0x23, 1), w(0xDE, r.func)};
+        append(l, clear_cmds(0xFF000000, 7, r.clear_z));
+        append(l, depth_square(0.5f, 0xFF00FF00, 0.5f));   // far, green
+        append(l, depth_square(-0.5f, 0xFF0000FF, 0.3f));  // near, red, smaller
+        append(l, depth_square(0.8f, 0xFFFF0000, 0.4f));   // farthest, blue, drawn last
+        run(l);
+        EXPECT_EQ(pixel(240, 136), 0xFF0000u);
+        EXPECT_EQ(pixel(240 - 0.35f * 240, 136), 0x00FF00u);
+    }
+    // Inside min_z-max_z only: GE depth 49150 (z -0.5 on the SDK range) is above 40000.
+    std::vector<u32> l = clear_cmds(0xFF000000);
+    append(l, {fw(0x44, -32768.0f), fw(0x47, 32767.0f), w(0x23, 0), w(0xD6, 0), w(0xD7, 40000)});
+    append(l, depth_square(-0.5f, 0xFF0000FF));
+    append(l, depth_square(0.0f, 0xFF00FF00, 0.2f));
+    append(l, {w(0xD7, 65535)});
+    run(l);
+    EXPECT_EQ(pixel(240, 136), 0x00FF00u);
+    EXPECT_EQ(pixel(240 - 0.35f * 240, 136), 0u);
 }
 
 // Lighting: only the enabled lights are on; a directional light along the normal lights
