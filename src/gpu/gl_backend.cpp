@@ -47,8 +47,67 @@ texture_cache& cache() {
 
 // Decoded vertices of the current draw; the capacity is kept from draw to draw.
 std::vector<decoded_vertex> vertices;
-// The depth a clear writes: the GE clears with its clear sprite's depth.
-float clear_depth = 1.0f;
+
+// Clears the buffers `flags` names inside the rectangle (pixels from the top left, right
+// and bottom edges excluded) and the scissor, to the colour and GE depth. The GE's alpha
+// channel is its stencil: the stencil flag clears alpha and the GL stencil to the
+// colour's alpha, the colour flag red, green and blue.
+void clear_rect(const ge_state& s, i32 x1, i32 y1, i32 x2, i32 y2, const float* color, float z,
+                u32 flags) {
+    const gl_rect sc = gl_scissor_rect(s);
+    const i32 sx1 = sc.x, sy1 = 272 - (sc.y + sc.height);
+    x1 = std::max(x1, sx1);
+    y1 = std::max(y1, sy1);
+    x2 = std::min(x2, sx1 + sc.width);
+    y2 = std::min(y2, sy1 + sc.height);
+    if (x2 <= x1 || y2 <= y1) return;
+    const bool rgb = flags & GE_CLEAR_COLOR;
+    const bool stencil = flags & GE_CLEAR_STENCIL;
+    GLbitfield mask = 0;
+    if (rgb || stencil) {
+        glColorMask(rgb, rgb, rgb, stencil);
+        glClearColor(color[0], color[1], color[2], color[3]);
+        mask |= GL_COLOR_BUFFER_BIT;
+    }
+    if (stencil) {
+        glStencilMask(0xFF);
+        glClearStencil(static_cast<GLint>(std::lround(std::clamp(color[3], 0.0f, 1.0f) * 255)));
+        mask |= GL_STENCIL_BUFFER_BIT;
+    }
+    if (flags & GE_CLEAR_DEPTH) {
+        glDepthMask(GL_TRUE);
+        glClearDepth(gl_depth_of_ge_z(z));
+        mask |= GL_DEPTH_BUFFER_BIT;
+    }
+    if (mask == 0) return;
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x1, 272 - y2, x2 - x1, y2 - y1);
+    glClear(mask);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
+// A draw in clear mode is the clear: each rectangle clears what it covers, in its own
+// colour and depth. Other primitives clear the scissor's area (outside through mode
+// with depth 0, the far end of the SDK's range).
+void clear_draw(const ge_state& s, const vertex_format& f, const draw_result& r) {
+    const u32 flags = s.clear_flags;
+    if (r.mode != prim_mode::quads || !f.through) {
+        if (r.vertex_count == 0) return;
+        const decoded_vertex& v = vertices[r.vertex_count - 1];
+        clear_rect(s, 0, 0, 1024, 1024, v.color, f.through ? v.position[2] : 0.0f, flags);
+        return;
+    }
+    for (u32 i = 0; i + 4 <= r.vertex_count; i += 4) {
+        const decoded_vertex* q = &vertices[i];
+        const float xa = q[0].position[0], ya = q[0].position[1];
+        const float xb = q[2].position[0], yb = q[2].position[1];
+        clear_rect(s, static_cast<i32>(std::lround(std::min(xa, xb))),
+                   static_cast<i32>(std::lround(std::min(ya, yb))),
+                   static_cast<i32>(std::lround(std::max(xa, xb))),
+                   static_cast<i32>(std::lround(std::max(ya, yb))), q[3].color, q[3].position[2],
+                   flags);
+    }
+}
 
 // The CPU ran since the last pass: textures are checked against guest memory again.
 void begin_pass(ge_state&) {
@@ -69,13 +128,11 @@ void draw(ge_state& s, gpu_list& list, u32 primitive, u32 count) {
     list.index_address = r.next_index_address;
     if (r.has_color) std::copy(r.last_color, r.last_color + 4, list.color);
 
-    // In clear mode the draw is the clear's own sprite: its colour (the list's colour)
-    // and depth are what the clear writes, into the buffers the clear names. Drawn as
-    // well, a depth-only clear would paint the clear colour over the picture.
+    // In clear mode the draw is the clear: it writes its colour and depth into the
+    // buffers the clear names, and nothing else. Drawn as well, a depth-only clear
+    // would paint the clear colour over the picture.
     if (s.clear_mode) {
-        if (r.vertex_count != 0)
-            clear_depth =
-                f.through ? gl_depth_of_ge_z(vertices[r.vertex_count - 1].position[2]) : 1.0f;
+        clear_draw(s, f, r);
         return;
     }
     GLenum mode;
@@ -104,33 +161,6 @@ void draw(ge_state& s, gpu_list& list, u32 primitive, u32 count) {
     glDrawArrays(mode, 0, static_cast<GLsizei>(r.vertex_count));
 }
 
-// The GE's alpha channel is its stencil: the stencil flag clears alpha with the GL
-// stencil, the colour flag clears red, green and blue.
-void clear(ge_state&, gpu_list& list, u32 flags) {
-    const bool color = flags & GE_CLEAR_COLOR;
-    const bool stencil = flags & GE_CLEAR_STENCIL;
-    GLbitfield mask = 0;
-    if (color || stencil) {
-        glColorMask(color, color, color, stencil);
-        glClearColor(list.color[0], list.color[1], list.color[2], list.color[3]);
-        mask |= GL_COLOR_BUFFER_BIT;
-    }
-    if (stencil) {
-        glStencilMask(0xFF);
-        glClearStencil(
-            static_cast<GLint>(std::lround(std::clamp(list.color[3], 0.0f, 1.0f) * 255)));
-        mask |= GL_STENCIL_BUFFER_BIT;
-    }
-    if (flags & GE_CLEAR_DEPTH) {
-        glDepthMask(GL_TRUE);
-        glClearDepth(clear_depth);
-        mask |= GL_DEPTH_BUFFER_BIT;
-    }
-    if (mask) glClear(mask);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    clear_depth = 1.0f;
-}
-
 void read_back(ge_state&) {
     display_read_back();
 }
@@ -144,7 +174,6 @@ void reset(ge_state&) {
     draw_state_forget();
     cache().reset();
     cache().delete_pending();
-    clear_depth = 1.0f;
 }
 
 }  // namespace
@@ -163,7 +192,7 @@ ge_backend gl_backend() {
     ge_backend b{};
     b.begin_pass = begin_pass;
     b.draw = draw;
-    b.clear = clear;
+    b.clear = nullptr;  // the clear's draws cleared
     // A block transfer copies guest memory only; the OpenGL picture is not touched.
     b.transfer = transfer;
     b.read_back = read_back;

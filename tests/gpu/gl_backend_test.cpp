@@ -400,6 +400,48 @@ std::vector<u32> sprite_with(const std::vector<u32>& state) {
     return l;
 }
 
+// A clear touches only what its sprites cover (right and bottom edges excluded), inside
+// the scissor, and only the buffers it names; each sprite clears in its own colour.
+TEST_F(gl_backend_test, clear_is_limited_to_its_sprites_and_the_scissor) {
+    auto depth_at = [](int x, int y) {
+        GLfloat d = 0;
+        glReadPixels(x, 271 - y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &d);
+        return d;
+    };
+    constexpr u32 RECTS = 0x08218000;
+    const u32 vtype = THROUGH | POS16 | color_bits(7);
+    put_vertices(vtype,
+                 {{0, 0, 0, 100, 50, 0},
+                  {0, 0, 0xFF0000FF, 120, 60, 0},
+                  {0, 0, 0, 200, 50, 0},
+                  {0, 0, 0xFF00FF00, 220, 60, 0}},
+                 RECTS);
+    std::vector<u32> l = clear_cmds(0xFF000000, 7, 0);
+    append(l, {w(0xD4, 0), w(0xD5, 210 | 271 << 10), w(0xD3, 1 | (1 | 4) << 8)});
+    append(l, draw_cmds(vtype, 6, 4, RECTS));
+    append(l, {w(0xD3, 0), w(0xD5, 479 | 271 << 10)});
+    run(l);
+    EXPECT_EQ(pixel(100, 50), 0xFF0000u);
+    EXPECT_EQ(pixel(119, 59), 0xFF0000u);
+    EXPECT_EQ(pixel(120, 55), 0u);
+    EXPECT_EQ(pixel(110, 60), 0u);
+    EXPECT_EQ(pixel(99, 55), 0u);
+    EXPECT_EQ(pixel(210, 55), 0x00FF00u);
+    EXPECT_EQ(pixel(211, 55), 0u);             // past the scissor
+    EXPECT_FLOAT_EQ(depth_at(110, 55), 1.0f);  // cleared to the sprite's depth 0
+    EXPECT_FLOAT_EQ(depth_at(300, 55), 1.0f);
+
+    // Depth only, at depth 65535: the colour stays and the depth changes in the sprite.
+    put_vertices(vtype, {{0, 0, 0, 100, 50, 65535}, {0, 0, 0xFFFFFFFF, 120, 60, 65535}}, RECTS);
+    l = {w(0xD3, 1 | 4 << 8)};
+    append(l, draw_cmds(vtype, 6, 2, RECTS));
+    l.push_back(w(0xD3, 0));
+    run(l);
+    EXPECT_EQ(pixel(110, 55), 0xFF0000u);
+    EXPECT_FLOAT_EQ(depth_at(110, 55), 0.0f);
+    EXPECT_FLOAT_EQ(depth_at(130, 55), 1.0f);
+}
+
 TEST_F(gl_backend_test, blend_factors_equations_and_fixed_colours) {
     struct row {
         u32 func, fix_src, fix_dst;
