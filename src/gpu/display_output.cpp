@@ -51,27 +51,25 @@ struct decode_8888 {
 // memory accessors read), so no pixel straddles the end of VRAM; a line that runs past
 // the end continues at VRAM's start instead of reading what lies behind it.
 template <typename format>
-void compose(const u8* __restrict vram, u32 offset, const u32* __restrict readback,
-             u32* __restrict image) {
+void compose(const u8* __restrict vram, u32 offset, u32* __restrict image) {
     using pixel = typename format::pixel;
     constexpr u32 size = sizeof(pixel);
     offset &= VRAM_MASK & ~(size - 1);
     for (int y = 0; y < DISPLAY_HEIGHT; ++y) {
         const u32 line = (offset + static_cast<u32>(y) * FB_LINE_PIXELS * size) & VRAM_MASK;
-        const u32* __restrict gl = readback + (READBACK_HEIGHT - 1 - y) * READBACK_WIDTH;
         u32* __restrict out = image + y * DISPLAY_WIDTH;
         if (line + DISPLAY_WIDTH * size <= MEM_VRAM_SIZE) {
             const u8* __restrict src = vram + line;
             for (int x = 0; x < DISPLAY_WIDTH; ++x) {
                 pixel p;
                 std::memcpy(&p, src + x * size, size);
-                out[x] = (format::rgb_of(p) | gl[x]) & 0x00FFFFFF;
+                out[x] = format::rgb_of(p) & 0x00FFFFFF;
             }
         } else {
             for (int x = 0; x < DISPLAY_WIDTH; ++x) {
                 pixel p;
                 std::memcpy(&p, vram + ((line + x * size) & VRAM_MASK), size);
-                out[x] = (format::rgb_of(p) | gl[x]) & 0x00FFFFFF;
+                out[x] = format::rgb_of(p) & 0x00FFFFFF;
             }
         }
     }
@@ -101,13 +99,12 @@ i32 sce_display_set_mode() {
 void draw_frame() {
     gpu_display& d = display_state;
     if (mem_vram_base) {
-        const u32* gl = d.readback.data();
         u32* out = d.image.data();
         switch (d.fb_format) {
-            case FB_FORMAT_5650: compose<decode_5650>(mem_vram_base, d.fb_address, gl, out); break;
-            case FB_FORMAT_5551: compose<decode_5551>(mem_vram_base, d.fb_address, gl, out); break;
-            case FB_FORMAT_4444: compose<decode_4444>(mem_vram_base, d.fb_address, gl, out); break;
-            default: compose<decode_8888>(mem_vram_base, d.fb_address, gl, out); break;
+            case FB_FORMAT_5650: compose<decode_5650>(mem_vram_base, d.fb_address, out); break;
+            case FB_FORMAT_5551: compose<decode_5551>(mem_vram_base, d.fb_address, out); break;
+            case FB_FORMAT_4444: compose<decode_4444>(mem_vram_base, d.fb_address, out); break;
+            default: compose<decode_8888>(mem_vram_base, d.fb_address, out); break;
         }
     }
     if (d.presenter) d.presenter->present_image(d.image.data(), DISPLAY_WIDTH, DISPLAY_HEIGHT);

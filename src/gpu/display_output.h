@@ -2,8 +2,9 @@
 
 // Display output: once per frame, at the start of the vertical blank, draw_frame turns
 // the visible 480 x 272 area of the guest frame buffer in VRAM into a 0x00RRGGBB
-// image, ORs in the picture the GE drew through OpenGL (the read-back buffer), and
-// hands the image to the host. The display library's system functions choose the
+// image and hands it to the host. What the GE drew is in VRAM already (the OpenGL side
+// writes it back after each pass, gpu/frame_buffer_sync.h); the read-back buffer keeps
+// the last picture the GE drew and is not shown. The display library's system functions choose the
 // frame buffer; reset_gpu resets the whole graphics part.
 
 #include <array>

@@ -68,6 +68,10 @@ void load_matrix_4x4(float* m, u32& pos) {
 void block_transfer(ge_state& s, u32 arg) {
     const u32 bpp = (arg & 1) ? 4 : 2;
     const ge_transfer& t = s.transfer;
+    if (ge_output.transfer) {
+        const ge_transfer params = t;
+        ge_output.transfer(s, params, bpp);
+    }
     for (u32 y = 0; y <= t.height_minus_1; ++y) {
         const u32 src_line =
             t.source_address + ((t.source_y + y) * t.source_width + t.source_x) * bpp;
@@ -79,10 +83,6 @@ void block_transfer(ge_state& s, u32 arg) {
             else
                 mem_write16(dst_line + 2 * x, mem_read16(src_line + 2 * x));
         }
-    }
-    if (ge_output.transfer) {
-        const ge_transfer params = t;
-        ge_output.transfer(s, params, bpp);
     }
     s.transfer.source_address = 0;
     s.transfer.destination_address = 0;
@@ -132,6 +132,7 @@ void ge_state_reset(ge_state& s) {
     s.scissor_x2 = 479;
     s.scissor_y2 = 271;
     s.alpha_mask = 0xFF;
+    s.fb_width = 512;
     s.color_mask = 0xFFFFFF;
     std::memset(reported_commands, 0, sizeof reported_commands);
     ge_unhandled_reset();
@@ -381,6 +382,17 @@ ge_run_result ge_run_list(gpu_list& list, u32& budget) {
             }
 
             case 0x9B: s.front_face = arg & 1; break;
+            case 0x9C: set_low24(s.fb_address, arg); break;
+            case 0x9D:
+                s.fb_width = arg & 0xFFFF;
+                s.fb_address = (s.fb_address & 0xFFFFFF) | ((arg & 0xFF0000) << 8);
+                break;
+            case 0x9E: set_low24(s.zb_address, arg); break;
+            case 0x9F:
+                s.zb_width = arg & 0xFFFF;
+                s.zb_address = (s.zb_address & 0xFFFFFF) | ((arg & 0xFF0000) << 8);
+                break;
+            case 0xD2: s.fb_format = arg & 3; break;
 
             case 0xA0:
             case 0xA1:

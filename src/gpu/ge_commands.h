@@ -25,7 +25,8 @@ struct ge_backend {
     // Clear mode ended (0xD3 with bit 0 clear): clear the buffers named by flags
     // (GE_CLEAR_*) to list.color.
     void (*clear)(ge_state& state, gpu_list& list, u32 flags);
-    // A block transfer was copied in guest memory (0xEA); params as they were for it.
+    // A block transfer is about to be copied in guest memory (0xEA): the backend puts
+    // what it holds of guest memory there first.
     void (*transfer)(ge_state& state, const ge_transfer& params, u32 bytes_per_pixel);
     // The pass drew something: read the OpenGL picture back for the display.
     void (*read_back)(ge_state& state);

@@ -130,6 +130,15 @@ struct ge_state {
     float offset_x, offset_y;
     u32 min_z, max_z;
 
+    // The frame buffer the GE draws into: a VRAM offset (0x9C low 24 bits, 0x9D bits
+    // 16-23 as bits 24-31), its line width in pixels (0x9D bits 0-15) and its pixel
+    // format (0xD2, 0-3). The depth buffer's (0x9E, 0x9F) is kept only.
+    u32 fb_address;
+    u32 fb_width;
+    u32 fb_format;
+    u32 zb_address;
+    u32 zb_width;
+
     // Clear mode (0xD3): on while a clear is being drawn; flags GE_CLEAR_*.
     u8 clear_mode;
     u8 clear_flags;

@@ -8,6 +8,7 @@
 
 #include "gpu/display_output.h"
 #include "gpu/draw_state.h"
+#include "gpu/frame_buffer_sync.h"
 #include "gpu/vertex_decoder.h"
 
 namespace {
@@ -113,10 +114,14 @@ void clear_draw(const ge_state& s, const vertex_format& f, const draw_result& r)
 void begin_pass(ge_state&) {
     glViewport(0, 0, 480, 272);
     cache().memory_changed();
+    frame_sync_begin_pass();
 }
 
-// A block transfer wrote guest memory, perhaps under a texture of this pass.
+// A block transfer is about to copy guest memory, perhaps from or into the frame buffer
+// or under a texture of this pass: what the GE drew goes to VRAM first, and the frame
+// buffer and the textures are compared with guest memory again at their next use.
 void transfer(ge_state&, const ge_transfer&, u32) {
+    frame_sync_write_back();
     cache().memory_changed();
 }
 
@@ -131,6 +136,7 @@ void draw(ge_state& s, gpu_list& list, u32 primitive, u32 count) {
     // In clear mode the draw is the clear: it writes its colour and depth into the
     // buffers the clear names, and nothing else. Drawn as well, a depth-only clear
     // would paint the clear colour over the picture.
+    if (r.vertex_count != 0) frame_sync_before_draw(s);
     if (s.clear_mode) {
         clear_draw(s, f, r);
         return;
@@ -161,8 +167,13 @@ void draw(ge_state& s, gpu_list& list, u32 primitive, u32 count) {
     glDrawArrays(mode, 0, static_cast<GLsizei>(r.vertex_count));
 }
 
+// The end of a pass that drew: the picture goes to the frame buffer in VRAM (and stays
+// in the display's read-back buffer, the last picture the GE drew).
 void read_back(ge_state&) {
-    display_read_back();
+    if (frame_sync_write_back())
+        cache().memory_changed();
+    else
+        display_read_back();
 }
 
 // Names replaced during the pass can go now: no later draw of the pass uses them.
@@ -172,6 +183,7 @@ void end_pass(ge_state&) {
 
 void reset(ge_state&) {
     draw_state_forget();
+    frame_sync_reset();
     cache().reset();
     cache().delete_pending();
 }
@@ -203,5 +215,6 @@ ge_backend gl_backend() {
 
 void gl_backend_install() {
     draw_state_forget();
+    frame_sync_forget();
     ge_output = gl_backend();
 }

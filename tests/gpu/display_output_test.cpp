@@ -169,9 +169,10 @@ TEST_F(display_test, frame_buffer_wraps_at_the_end_of_vram) {
     }
 }
 
-// The GE picture is ORed in for every format: read-back line 271 - y over guest line
-// y, its BGRA bytes as they stand (so 0xAARRGGBB words), alpha dropped.
-TEST_F(display_test, read_back_picture_is_ored_in_mirrored) {
+// Only VRAM is shown: the GE's picture reaches the display through the frame buffer
+// it wrote back, so a read-back picture of another buffer (the one being drawn while
+// this one is shown) never shows over it.
+TEST_F(display_test, read_back_picture_is_not_shown) {
     for (i32 format : {FB_FORMAT_5650, FB_FORMAT_5551, FB_FORMAT_4444, FB_FORMAT_8888}) {
         SCOPED_TRACE(testing::Message() << "format " << format);
         mem_clear();
@@ -184,9 +185,9 @@ TEST_F(display_test, read_back_picture_is_ored_in_mirrored) {
         gl_pixel(480, 271) = 0x00FFFFFF;     // beyond the visible 480 columns
         set_frame_buffer(0x04000000, 512, format, 0);
         draw_frame();
-        EXPECT_EQ(shown.at(7, 10), 0xFF00F0u);
-        EXPECT_EQ(shown.at(3, 271), 0x00FF00u);
-        EXPECT_EQ(shown.at(479, 0), 0x102030u);
+        EXPECT_EQ(shown.at(7, 10), 0xFF0000u);
+        EXPECT_EQ(shown.at(3, 271), 0u);
+        EXPECT_EQ(shown.at(479, 0), 0u);
         EXPECT_EQ(shown.at(0, 0), 0u);
     }
 }

@@ -932,6 +932,92 @@ TEST_F(gl_backend_test, depth_range_either_way_round) {
     EXPECT_EQ(pixel(240 - 0.35f * 240, 136), 0u);
 }
 
+std::vector<u32> draw_buffer_cmds(u32 vram_offset, u32 width, u32 format) {
+    return {w(0xD2, format), w(0x9C, vram_offset & 0xFFFFFF),
+            w(0x9D, ((vram_offset & 0xFF000000) >> 8) | width)};
+}
+
+// After a pass the picture is in VRAM at the draw buffer, in its pixel format; what the
+// CPU wrote there stays where the GE drew nothing, before the first pass and between
+// passes, and a line narrower than the screen writes only its width.
+TEST_F(gl_backend_test, the_picture_reaches_the_frame_buffer_in_vram) {
+    constexpr u32 FB = 0x88000;
+    struct row {
+        u32 format, red, green;
+    } rows[] = {
+        {0, 0x001F, 0x07E0}, {1, 0x801F, 0x83E0}, {2, 0xF00F, 0xF0F0}, {3, 0xFF0000FF, 0xFF00FF00}};
+    const u32 vtype = THROUGH | POS16 | color_bits(7);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.format);
+        mem_clear();
+        ge_reset();
+        const u32 size = r.format == 3 ? 4 : 2;
+        auto at = [&](u32 x, u32 y) { return MEM_VRAM_BASE + FB + (y * 512 + x) * size; };
+        auto read = [&](u32 x, u32 y) {
+            return size == 4 ? mem_read32(at(x, y)) : mem_read16(at(x, y));
+        };
+        auto put = [&](u32 x, u32 y, u32 v) {
+            if (size == 4)
+                mem_write32(at(x, y), v);
+            else
+                mem_write16(at(x, y), static_cast<u16>(v));
+        };
+        put(100, 100, r.green);  // the CPU's pixel, before the GE's first draw
+        put_vertices(vtype, {{0, 0, 0, 10, 20, 0}, {0, 0, 0xFF0000FF, 30, 40, 0}});
+        std::vector<u32> l = draw_buffer_cmds(FB, 512, r.format);
+        append(l, draw_cmds(vtype, 6, 2));
+        run(l);
+        EXPECT_EQ(read(10, 20), r.red);
+        EXPECT_EQ(read(29, 39), r.red);
+        EXPECT_EQ(read(30, 39), 0u);
+        EXPECT_EQ(read(100, 100), r.green);
+
+        put(200, 200, r.green);  // between passes
+        put_vertices(vtype, {{0, 0, 0, 50, 20, 0}, {0, 0, 0xFF0000FF, 60, 30, 0}});
+        run(l);
+        EXPECT_EQ(read(200, 200), r.green);
+        EXPECT_EQ(read(50, 20), r.red);
+        EXPECT_EQ(read(10, 20), r.red);
+    }
+
+    // A 64-pixel line: pixel (0, 1) follows pixel (63, 0), and nothing lands beyond.
+    mem_clear();
+    ge_reset();
+    put_vertices(vtype, {{0, 0, 0, 0, 0, 0}, {0, 0, 0xFFFFFFFF, 480, 2, 0}});
+    std::vector<u32> l = draw_buffer_cmds(FB, 64, 3);
+    append(l, draw_cmds(vtype, 6, 2));
+    run(l);
+    EXPECT_EQ(mem_read32(MEM_VRAM_BASE + FB + 64 * 4), 0xFFFFFFFFu);
+    EXPECT_EQ(mem_read32(MEM_VRAM_BASE + FB + 2 * 64 * 4), 0u);
+}
+
+// Render to texture: a sprite drawn into one VRAM buffer, then that buffer sampled as a
+// texture while drawing into another, in the same pass.
+TEST_F(gl_backend_test, a_sprite_drawn_into_vram_is_used_as_a_texture) {
+    constexpr u32 TARGET = 0x100000;
+    const u32 vtype = THROUGH | POS16 | color_bits(7);
+    put_vertices(vtype, {{0, 0, 0, 0, 0, 0},
+                         {0, 0, 0xFF00FF00, 8, 8, 0},
+                         {0, 0, 0, 8, 0, 0},
+                         {0, 0, 0xFFFF0000, 16, 8, 0}});
+    std::vector<u32> l = draw_buffer_cmds(TARGET, 64, 3);
+    append(l, clear_cmds(0xFF000000));
+    append(l, draw_cmds(vtype, 6, 4));
+    append(l, draw_buffer_cmds(0, 512, 3));
+    append(l, clear_cmds(0xFF000000));
+    const u32 tex_vtype = THROUGH | TC16 | POS16;
+    put_vertices(tex_vtype, {{0, 0, 0, 100, 100, 0}, {16, 8, 0, 132, 116, 0}}, VERTS + 0x200);
+    append(l, {w(0xC3, 3), w(0xB8, 6 | 3 << 8), w(0xA0, (MEM_VRAM_BASE + TARGET) & 0xFFFFFF),
+               w(0xA8, 64 | ((MEM_VRAM_BASE >> 24) & 0xF) << 16), w(0x1E, 1), w(0xC9, 3)});
+    append(l, draw_cmds(tex_vtype, 6, 2, VERTS + 0x200));
+    append(l, {w(0x1E, 0)});
+    run(l);
+    EXPECT_EQ(pixel(101, 101), 0x00FF00u);
+    EXPECT_EQ(pixel(117, 101), 0x0000FFu);
+    EXPECT_EQ(mem_read32(MEM_VRAM_BASE + TARGET + (3 * 64 + 9) * 4), 0xFFFF0000u);
+    EXPECT_EQ(mem_read32(MEM_VRAM_BASE + (101 * 512 + 101) * 4) & 0xFFFFFF, 0x00FF00u);
+}
+
 // Lighting: only the enabled lights are on; a directional light along the normal lights
 // a white surface in its diffuse colour.
 TEST_F(gl_backend_test, lighting) {

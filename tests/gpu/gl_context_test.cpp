@@ -7,6 +7,7 @@
 
 #include "core/memory.h"
 #include "gpu/display_output.h"
+#include "gpu/frame_buffer_sync.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST_F(gl_context_test, surface_has_the_ge_buffers_and_clears_read_back) {
 }
 
 // The whole path: OpenGL's bottom line lands on the image's last line, its top line on
-// the first, through the read-back buffer and draw_frame.
+// the first, through the read-back buffer, the frame buffer in VRAM and draw_frame.
 TEST_F(gl_context_test, read_back_lands_mirrored_in_the_image) {
     ASSERT_TRUE(mem_alloc());
     mem_clear();
@@ -66,6 +67,8 @@ TEST_F(gl_context_test, read_back_lands_mirrored_in_the_image) {
     glDisable(GL_SCISSOR_TEST);
 
     display_read_back();
+    frame_write_back({0, 512, 3}, display_state.readback.data(), READBACK_WIDTH);
+    set_frame_buffer(0x04000000, 512, FB_FORMAT_8888, 0);
     draw_frame();
     const auto& image = display_state.image;
     EXPECT_EQ(image[0], 0x0000FFu);
