@@ -163,12 +163,14 @@ ge_run_result ge_run_list(gpu_list& list, u32& budget) {
         bool stop = false;
 
         switch (cmd) {
-            // No operation here: 0x0F finish (the end that follows ends the list), the
-            // bounding box, region, clip-plane and line-smooth enables, texture flush
-            // and sync, and the dither matrix (OpenGL's own dither stands for it).
+            case 0x0F:
+                list.finish_pending = 1;
+                list.finish_id = arg & 0xFFFF;
+                break;
+            // No operation here: the bounding box, region, clip-plane and line-smooth enables,
+            // texture flush and sync, and the dither matrix (OpenGL's own dither stands for it).
             case 0x00:
             case 0x07:
-            case 0x0F:
             case 0x15:
             case 0x16:
             case 0x1C:
@@ -216,6 +218,9 @@ ge_run_result ge_run_list(gpu_list& list, u32& budget) {
                     // the address split between the two words.
                     const u32 behaviour = (list.signal_arg >> 16) & 0xFF;
                     const u32 target = ((list.signal_arg & 0xFFFF) << 16) | (arg & 0xFFFF);
+                    // Behaviours 1-3 (wait, no wait, pause) call the signal handler.
+                    if (behaviour >= 1 && behaviour <= 3)
+                        ge_queue_event(list, ge_event::signal, list.signal_arg & 0xFFFF);
                     if (behaviour == 0x11 && list.call_depth < GE_CALL_DEPTH) {
                         list.call_stack[list.call_depth++] = pos;
                         pos = target & ~3u;
@@ -226,6 +231,10 @@ ge_run_result ge_run_list(gpu_list& list, u32& budget) {
                 }
                 list.done = 1;
                 stop = true;
+                if (list.finish_pending) {
+                    list.finish_pending = 0;
+                    ge_queue_event(list, ge_event::finish, list.finish_id);
+                }
                 break;
             case 0x0E:
                 list.signal_pending = 1;

@@ -1,10 +1,13 @@
 #include "gpu/ge_list_queue.h"
 
+#include "core/guest_log.h"
 #include "core/run_loop.h"
 #include "gpu/ge_commands.h"
 #include "gpu/ge_state.h"
+#include "gpu/guest_call.h"
 
 gpu_list_list gpu_lists;
+ge_callback ge_callbacks[GE_CALLBACK_SLOTS];
 
 void gpu_list_list::FreeObject(void* payload) {
     delete static_cast<gpu_list*>(payload);
@@ -16,7 +19,37 @@ i32 enqueue_list(gpu_list* list) {
     return gpu_lists.Count();
 }
 
-void run_lists() {
+namespace {
+
+struct pending_event {
+    i32 callback_id;
+    ge_event kind;
+    u32 id;
+};
+constexpr u32 EVENT_LIMIT = 64;
+pending_event events[EVENT_LIMIT];
+u32 event_count = 0;
+u32 pass_depth = 0;
+
+// The handlers of the events the pass met, in order. A handler may start another
+// pass, which runs its own events; this one goes on with what is left.
+void run_events() {
+    u32 next = 0;
+    while (next < event_count) {
+        const pending_event e = events[next++];
+        const u32 slot = static_cast<u32>(e.callback_id - 1);
+        if (slot >= GE_CALLBACK_SLOTS || !ge_callbacks[slot].used) continue;
+        const ge_callback& c = ge_callbacks[slot];
+        if (e.kind == ge_event::signal)
+            guest_call(c.signal_func, e.id, c.signal_arg);
+        else
+            guest_call(c.finish_func, e.id, c.finish_arg);
+        if (next == event_count) event_count = next = 0;
+    }
+    event_count = 0;
+}
+
+void run_queue() {
     if (ge_output.begin_pass) ge_output.begin_pass(ge);
     u32 budget = GE_COMMAND_LIMIT;
     LListNode* pos = nullptr;
@@ -42,8 +75,35 @@ void run_lists() {
     if (ge_output.end_pass) ge_output.end_pass(ge);
 }
 
+}  // namespace
+
+void ge_queue_event(const gpu_list& list, ge_event kind, u32 id) {
+    if (event_count >= EVENT_LIMIT) {
+        guest_log("GE handler call dropped: more than %u signals and finishes in one pass",
+                  EVENT_LIMIT);
+        return;
+    }
+    events[event_count++] = {list.callback_id, kind, id};
+}
+
+i32 ge_list_state(u32 id) {
+    const auto* list = static_cast<const gpu_list*>(gpu_lists.GetAt(id));
+    if (!list || list->done) return 0;
+    return list->stalled ? 3 : 1;
+}
+
+void run_lists() {
+    if (pass_depth >= 4) return;  // the outer pass picks the lists up
+    ++pass_depth;
+    run_queue();
+    if (pass_depth == 1) run_events();
+    --pass_depth;
+}
+
 void ge_clear_queue() {
     gpu_lists.Clear();
+    event_count = 0;
+    for (ge_callback& c : ge_callbacks) c = ge_callback{};
 }
 
 void ge_reset_state() {

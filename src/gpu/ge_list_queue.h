@@ -1,9 +1,10 @@
 #pragma once
 
-// The queue of display lists the guest hands to the GE. sceGeListEnQueue only queues
-// a list; every queued list runs, in order, inside sceGeDrawSync (run_lists). A list
-// that reaches its stall address stops there and the pass ends at once; the guest
-// moves the stall address and the next sceGeDrawSync resumes it. A pass that runs to
+// The queue of display lists the guest hands to the GE. Lists run, in order, when one
+// is enqueued or a stall address moves (and again in the sync functions), as the GE
+// starts on a list as soon as it has one. A list that reaches its stall address stops
+// there and the pass ends at once; the guest moves the stall address and the list
+// resumes. A pass that runs to
 // the end without a stall empties the queue, so list identifiers (positions in the
 // queue) start again at 1.
 
@@ -40,7 +41,28 @@ struct gpu_list {
     // signal and does not end the list.
     u8 signal_pending;
     u32 signal_arg;
+    // A finish (0x0F) ran: the end that follows ends the list and calls the finish
+    // handler with the finish's 16-bit argument.
+    u8 finish_pending;
+    u32 finish_id;
 };
+
+// The handlers sceGeSetCallback registers; an identifier is its slot + 1.
+inline constexpr u32 GE_CALLBACK_SLOTS = 16;
+struct ge_callback {
+    u8 used;
+    u32 signal_func, signal_arg, finish_func, finish_arg;
+};
+extern ge_callback ge_callbacks[GE_CALLBACK_SLOTS];
+
+enum class ge_event : u8 { signal, finish };
+// Records a signal or finish of a list for its handler (the list's callback id); the
+// handlers run, in order, once the pass is over. At most 64 wait at once.
+void ge_queue_event(const gpu_list& list, ge_event kind, u32 id);
+
+// The state of list `id` as sceGeListSync reports it: 0 done (or unknown), 1 queued,
+// 3 stopped at its stall address.
+i32 ge_list_state(u32 id);
 
 class gpu_list_list : public LList {
 public:
@@ -57,7 +79,10 @@ extern gpu_list_list gpu_lists;
 // (the caller still owns the record then).
 i32 enqueue_list(gpu_list* list);
 
-// Runs the queue: the body of sceGeDrawSync.
+// Runs the queue until every list ended or one stalls, then calls the handlers of the
+// signals and finishes it met. The GE functions run it when a list is enqueued, when
+// a stall address moves, and in sceGeDrawSync and sceGeListSync. A handler may enqueue
+// or move a stall again; such passes nest at most 4 deep.
 void run_lists();
 
 // Releases every queued list (reset_gpu's list-queue hook).

@@ -150,7 +150,6 @@ struct ge_state {
     gpu_palette palette;
 
     ge_transfer transfer;
-    u32 ge_callbacks[4];  // signal handler, signal argument, finish handler, finish argument
 
     // Something was drawn or cleared since the last read-back of the OpenGL picture.
     u8 drawn;

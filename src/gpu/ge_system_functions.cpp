@@ -22,7 +22,7 @@ i32 sce_ge_edram_get_size() {
     return 20;
 }
 
-// sceGeListEnQueue(list, stall, cbid, arg): queues the list; it runs in sceGeDrawSync.
+// sceGeListEnQueue(list, stall, cbid, arg): queues the list and starts the GE on it.
 i32 sce_ge_list_enqueue() {
     gpu_list* list = new (std::nothrow) gpu_list{};
     i32 id = -1;
@@ -35,42 +35,68 @@ i32 sce_ge_list_enqueue() {
         id = enqueue_list(list);
         if (id < 0) delete list;
     }
+    if (id > 0) run_lists();
     cpu.gpr[2] = static_cast<u32>(id);
     return 100;
 }
 
-// sceGeListUpdateStallAddr(id, stall): an unknown identifier is ignored.
+// sceGeListUpdateStallAddr(id, stall): the list goes on up to the new stall address.
+// An unknown identifier is ignored.
 i32 sce_ge_list_update_stall_addr() {
     if (auto* list = static_cast<gpu_list*>(gpu_lists.GetAt(cpu.gpr[4]))) {
         list->stalled = 0;
         list->stall = cpu.gpr[5];
+        run_lists();
     }
     cpu.gpr[2] = 0;
     return 50;
 }
 
-// Lists run synchronously in sceGeDrawSync, so a list is never found half drawn.
+// sceGeListSync(id, mode) and sceGeDrawSync(mode): mode 0 waits, which here means the
+// queue runs as far as it can; mode 1 only looks. The result is the list's state (0
+// done, 1 queued, 3 stopped at its stall address); for sceGeDrawSync the state of
+// the queue's first list still running.
 i32 sce_ge_list_sync() {
-    cpu.gpr[2] = 0;
+    if (cpu.gpr[5] == 0) run_lists();
+    cpu.gpr[2] = static_cast<u32>(ge_list_state(cpu.gpr[4]));
     return 100;
 }
 
 i32 sce_ge_draw_sync() {
-    run_lists();
-    cpu.gpr[2] = 0;
+    if (cpu.gpr[4] == 0) run_lists();
+    i32 state = 0;
+    for (i32 id = 1; id <= gpu_lists.Count() && state == 0; ++id)
+        state = ge_list_state(static_cast<u32>(id));
+    cpu.gpr[2] = static_cast<u32>(state);
     return 100;
 }
 
-// sceGeSetCallback(cbdata): the four words are kept; the callbacks are never run.
+// sceGeSetCallback(cbdata): the signal and finish handlers with their arguments, in a
+// free slot; returns the identifier lists are enqueued with (slot + 1), or -1 when
+// every slot is taken.
 i32 sce_ge_set_callback() {
     const u32 data = cpu.gpr[4];
-    for (u32 i = 0; i < 4; ++i) ge.ge_callbacks[i] = mem_read32(data + 4 * i);
-    cpu.gpr[2] = 1;
+    i32 id = -1;
+    for (u32 i = 0; i < GE_CALLBACK_SLOTS; ++i) {
+        if (ge_callbacks[i].used) continue;
+        ge_callbacks[i] = {1, mem_read32(data), mem_read32(data + 4), mem_read32(data + 8),
+                           mem_read32(data + 12)};
+        id = static_cast<i32>(i + 1);
+        break;
+    }
+    cpu.gpr[2] = static_cast<u32>(id);
     return 100;
 }
 
+// sceGeUnsetCallback(id): the slot is free again; 0, or -1 for an unknown identifier.
 i32 sce_ge_unset_callback() {
-    cpu.gpr[2] = 1;
+    const u32 slot = cpu.gpr[4] - 1;
+    i32 result = -1;
+    if (slot < GE_CALLBACK_SLOTS && ge_callbacks[slot].used) {
+        ge_callbacks[slot] = ge_callback{};
+        result = 0;
+    }
+    cpu.gpr[2] = static_cast<u32>(result);
     return 100;
 }
 

@@ -79,6 +79,14 @@ protected:
     }
     void draw_sync() { call_fn("sceGeDrawSync"); }
     gpu_list* list(u32 id) { return static_cast<gpu_list*>(gpu_lists.GetAt(id)); }
+    // Lists run when enqueued; a first list stopped at its start holds the ones queued
+    // behind it until release() moves its stall past its end.
+    static constexpr u32 GATE = 0x08105000;
+    void hold() {
+        put(GATE, {END});
+        ASSERT_EQ(enqueue(GATE, GATE), 1);
+    }
+    void release() { call_fn("sceGeListUpdateStallAddr", 1, GATE + 4); }
 };
 
 constexpr u32 A = 0x08100000;
@@ -97,26 +105,30 @@ TEST_F(ge_queue_test, functions_return_their_values_and_costs) {
     for (const row& r :
          {row{"sceGeListEnQueue", A, 0, 1, 100}, row{"sceGeListUpdateStallAddr", 1, 0, 0, 50},
           row{"sceGeListSync", 1, 0, 0, 100}, row{"sceGeDrawSync", 0, 0, 0, 100},
-          row{"sceGeSetCallback", A, 0, 1, 100}, row{"sceGeUnsetCallback", 0, 0, 1, 100}}) {
+          row{"sceGeSetCallback", A, 0, 1, 100}, row{"sceGeUnsetCallback", 1, 0, 0, 100}}) {
         cpu.gpr[2] = 0xDEADBEEF;
         EXPECT_EQ(call_fn(r.name, r.a0, r.a1), r.cost) << r.name;
         EXPECT_EQ(v0(), r.v0) << r.name;
     }
 }
 
-// Identifiers are positions: 1, 2, 3, and after a pass that finished every list the
-// queue is empty and the next list is 1 again.
+// Identifiers are positions: behind a list stopped at its stall address the next
+// lists are 2 and 3; once a pass finished every list the queue is empty and the next
+// list is 1 again. A list that ends when it is enqueued leaves the queue at once.
 TEST_F(ge_queue_test, ids_restart_after_a_full_pass) {
-    put(A, {prim(1), END});
-    EXPECT_EQ(enqueue(A, 0), 1);
+    const u32 end = put(A, {prim(1), END});
+    EXPECT_EQ(enqueue(A, A), 1);
     EXPECT_EQ(enqueue(A, 0), 2);
     EXPECT_EQ(enqueue(A, 0), 3);
-    draw_sync();
+    EXPECT_TRUE(draws.empty());
+    call_fn("sceGeListUpdateStallAddr", 1, end);
     EXPECT_EQ(draws, (std::vector<u32>{1, 1, 1}));
     EXPECT_EQ(gpu_lists.Count(), 0);
     EXPECT_EQ(read_backs, 1);
     EXPECT_EQ(end_passes, 1);
     EXPECT_EQ(enqueue(A, 0), 1);
+    EXPECT_EQ(enqueue(A, 0), 1);
+    EXPECT_EQ(draws.size(), 5u);
 }
 
 // A list stalled at its start ends the pass before anything runs: the later list does
@@ -133,9 +145,7 @@ TEST_F(ge_queue_test, list_stalled_at_start_returns_and_resumes) {
     EXPECT_EQ(list(1)->stalled, 1);
     EXPECT_EQ(read_backs + end_passes, 0);
 
-    call_fn("sceGeListUpdateStallAddr", 1, a_end);
-    EXPECT_EQ(list(1)->stalled, 0);
-    draw_sync();
+    call_fn("sceGeListUpdateStallAddr", 1, a_end);  // both run at once
     EXPECT_EQ(draws, (std::vector<u32>{1, 2}));
     EXPECT_EQ(gpu_lists.Count(), 0);
     EXPECT_EQ(read_backs, 1);
@@ -178,17 +188,16 @@ TEST_F(ge_queue_test, end_right_before_the_stall_finishes_the_pass) {
 
 // A done list is skipped by the next pass while a stalled list after it resumes.
 TEST_F(ge_queue_test, done_list_is_skipped) {
-    put(A, {prim(1), END});
+    const u32 a_end = put(A, {prim(1), END});
     const u32 b_end = put(B, {prim(2), END});
-    ASSERT_EQ(enqueue(A, 0), 1);
+    ASSERT_EQ(enqueue(A, A), 1);
     ASSERT_EQ(enqueue(B, B), 2);
-    draw_sync();
+    call_fn("sceGeListUpdateStallAddr", 1, a_end);
     EXPECT_EQ(draws, (std::vector<u32>{1}));
     ASSERT_EQ(gpu_lists.Count(), 2);
     EXPECT_EQ(list(1)->done, 1);
 
     call_fn("sceGeListUpdateStallAddr", 2, b_end);
-    draw_sync();
     EXPECT_EQ(draws, (std::vector<u32>{1, 2}));
     EXPECT_EQ(gpu_lists.Count(), 0);
 }
@@ -253,14 +262,14 @@ TEST_F(ge_queue_test, jump_to_the_stall_address_stalls_at_the_target) {
 TEST_F(ge_queue_test, never_ending_list_is_ended_by_the_guard) {
     put(A, {BASE_08, jump(A + 4)});
     put(B, {prim(1), END});
-    ASSERT_EQ(enqueue(A, 0), 1);
-    ASSERT_EQ(enqueue(B, 0), 2);
-    draw_sync();
+    hold();
+    ASSERT_EQ(enqueue(A, 0), 2);
+    ASSERT_EQ(enqueue(B, 0), 3);
+    release();
     EXPECT_TRUE(draws.empty());
     EXPECT_EQ(gpu_lists.Count(), 0);
-    // The budget belongs to one sceGeDrawSync: the next one runs lists again.
+    // The budget belongs to one pass: the next one runs lists again.
     ASSERT_EQ(enqueue(B, 0), 1);
-    draw_sync();
     EXPECT_EQ(draws, (std::vector<u32>{1}));
 }
 
@@ -276,23 +285,100 @@ TEST_F(ge_queue_test, full_queue_refuses_an_enqueue) {
 // With the emulator quitting, the pass runs nothing but still empties the queue.
 TEST_F(ge_queue_test, quitting_runs_no_list) {
     put(A, {prim(1), END});
-    ASSERT_EQ(enqueue(A, 0), 1);
     quit = 1;
+    ASSERT_EQ(enqueue(A, 0), 1);
     draw_sync();
     quit = 0;
     EXPECT_TRUE(draws.empty());
     EXPECT_EQ(gpu_lists.Count(), 0);
 }
 
-// The callback words are stored as given; no guest code runs for them.
-TEST_F(ge_queue_test, set_callback_stores_the_four_words) {
-    put(A, {0x08800000, 0x11, 0x08800100, 0x22});
-    call_fn("sceGeSetCallback", A);
+// Guest handlers: each stores its two arguments at `record` and counts its calls at
+// record + 8, then returns.
+constexpr u32 HANDLERS = 0x08104000;
+constexpr u32 RECORD = 0x08103000;
+u32 put_handler(u32 at, u32 record) {
+    const u32 hi = record >> 16, lo = record & 0xFFFF;
+    for (u32 word : std::initializer_list<u32>{0x3C080000 | hi,        // lui t0, hi
+                                               0xAD040000 | lo,        // sw a0, lo(t0)
+                                               0xAD050000 | (lo + 4),  // sw a1, lo + 4(t0)
+                                               0x8D090000 | (lo + 8),  // lw t1, lo + 8(t0)
+                                               0x25290001,             // addiu t1, t1, 1
+                                               0xAD090000 | (lo + 8),  // sw t1, lo + 8(t0)
+                                               0x03E00008, 0u}) {      // jr ra; nop
+        mem_write32(at, word);
+        at += 4;
+    }
+    return at;
+}
+
+// The handlers registered with sceGeSetCallback run as guest code once the pass is
+// over: the signal handler with the signal's 16-bit id (behaviours 1-3 only) and its
+// argument, the finish handler with the finish's id; the system function then returns
+// to its caller with the caller's registers. A list enqueued without the identifier
+// calls nothing, and an unset identifier calls nothing.
+TEST_F(ge_queue_test, signal_and_finish_handlers_run_as_guest_code) {
+    put_handler(HANDLERS, RECORD);
+    put_handler(HANDLERS + 0x100, RECORD + 0x10);
+    put(C, {HANDLERS, 0x11, HANDLERS + 0x100, 0x22});
+    call_fn("sceGeSetCallback", C);
+    const i32 cbid = static_cast<i32>(v0());
+    ASSERT_EQ(cbid, 1);
+    put(A, {0x0E000000 | 2 << 16 | 0x42, END, prim(3), 0x0E000000 | 0x12 << 16 | 0x43, END,
+            0x0F000077, END});
+    const u32 pc = cpu.pc, sp = cpu.gpr[29], ra = cpu.gpr[31];
+    call_fn("sceGeListEnQueue", A, 0, static_cast<u32>(cbid), 0);
     EXPECT_EQ(v0(), 1u);
-    EXPECT_EQ(ge.ge_callbacks[0], 0x08800000u);
-    EXPECT_EQ(ge.ge_callbacks[1], 0x11u);
-    EXPECT_EQ(ge.ge_callbacks[2], 0x08800100u);
-    EXPECT_EQ(ge.ge_callbacks[3], 0x22u);
+    EXPECT_EQ(draws, std::vector<u32>{3});  // it ran at once, without sceGeDrawSync
+    EXPECT_EQ(mem_read32(RECORD), 0x42u);
+    EXPECT_EQ(mem_read32(RECORD + 4), 0x11u);
+    EXPECT_EQ(mem_read32(RECORD + 8), 1u);  // the 0x12 signal is a return, not a handler call
+    EXPECT_EQ(mem_read32(RECORD + 0x10), 0x77u);
+    EXPECT_EQ(mem_read32(RECORD + 0x14), 0x22u);
+    EXPECT_EQ(mem_read32(RECORD + 0x18), 1u);
+    EXPECT_EQ(cpu.pc, pc);
+    EXPECT_EQ(cpu.gpr[29], sp);
+    EXPECT_EQ(cpu.gpr[31], ra);
+    EXPECT_EQ(v0(), 1u);
+
+    call_fn("sceGeListEnQueue", A, 0, 0, 0);  // no handler identifier
+    EXPECT_EQ(mem_read32(RECORD + 8), 1u);
+    call_fn("sceGeUnsetCallback", 1);
+    EXPECT_EQ(v0(), 0u);
+    call_fn("sceGeListEnQueue", A, 0, 1, 0);
+    EXPECT_EQ(mem_read32(RECORD + 0x18), 1u);
+    call_fn("sceGeUnsetCallback", 1);
+    EXPECT_EQ(v0(), 0xFFFFFFFFu);
+}
+
+// A handler that never returns is stopped and the system function still returns.
+TEST_F(ge_queue_test, handler_that_loops_is_stopped) {
+    put(HANDLERS, {0x1000FFFF, 0});  // b . ; nop
+    put(C, {0, 0, HANDLERS, 0});
+    call_fn("sceGeSetCallback", C);
+    put(A, {0x0F000000, END});
+    const u32 pc = cpu.pc;
+    call_fn("sceGeListEnQueue", A, 0, 1, 0);
+    EXPECT_EQ(cpu.pc, pc);
+    EXPECT_EQ(v0(), 1u);
+}
+
+// A list runs as far as its stall address as soon as it is enqueued, and on when the
+// stall moves, without sceGeDrawSync; sceGeListSync reports its state.
+TEST_F(ge_queue_test, lists_run_when_enqueued_and_when_the_stall_moves) {
+    const u32 end = put(A, {prim(1), prim(2), END});
+    const i32 id = enqueue(A, A + 4);
+    EXPECT_EQ(draws, std::vector<u32>{1});
+    call_fn("sceGeListSync", static_cast<u32>(id), 1);
+    EXPECT_EQ(v0(), 3u);  // stopped at its stall address
+    call_fn("sceGeDrawSync", 1);
+    EXPECT_EQ(v0(), 3u);
+    call_fn("sceGeListUpdateStallAddr", static_cast<u32>(id), end);
+    EXPECT_EQ(draws, (std::vector<u32>{1, 2}));
+    call_fn("sceGeListSync", static_cast<u32>(id), 0);
+    EXPECT_EQ(v0(), 0u);
+    call_fn("sceGeDrawSync", 0);
+    EXPECT_EQ(v0(), 0u);
 }
 
 // A pass whose last list is a block transfer still reads back what its earlier lists
@@ -300,12 +386,12 @@ TEST_F(ge_queue_test, set_callback_stores_the_four_words) {
 TEST_F(ge_queue_test, read_back_follows_drawing_not_the_last_list) {
     put(A, {prim(1), END});
     put(B, {0xEA000000, END});
-    ASSERT_EQ(enqueue(A, 0), 1);
-    ASSERT_EQ(enqueue(B, 0), 2);
-    draw_sync();
+    hold();
+    ASSERT_EQ(enqueue(A, 0), 2);
+    ASSERT_EQ(enqueue(B, 0), 3);
+    release();
     EXPECT_EQ(read_backs, 1);
     ASSERT_EQ(enqueue(B, 0), 1);
-    draw_sync();
     EXPECT_EQ(read_backs, 1);
     EXPECT_EQ(end_passes, 2);
 }
