@@ -132,6 +132,9 @@ void apply_lighting(ge_state& s, bool through) {
     }
     glEnable(GL_LIGHTING);
     glEnable(GL_NORMALIZE);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, s.global_ambient);
+    glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL,
+                  s.separate_specular ? GL_SEPARATE_SPECULAR_COLOR : GL_SINGLE_COLOR);
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixf(s.view);
     static constexpr float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
@@ -152,6 +155,10 @@ void apply_lighting(ge_state& s, bool through) {
         glLightfv(light, GL_DIFFUSE, l.diffuse);
         // Kind 0 lights only diffusely.
         glLightfv(light, GL_SPECULAR, l.kind == 0 ? black : l.specular);
+        if (l.kind == 2)
+            ge_report_unhandled(ge_unhandled::powered_diffuse,
+                                "GE light kind 2 (powered diffuse) is drawn as diffuse and "
+                                "specular");
         // No attenuation set at all is none, not a division by zero.
         const bool attenuated = l.constant_attenuation != 0.0f || l.linear_attenuation != 0.0f ||
                                 l.quadratic_attenuation != 0.0f;
@@ -314,14 +321,34 @@ bool apply_texture(ge_state& s, bool through, texture_cache& cache) {
     return true;
 }
 
-// The material; a vertex colour stands for the ambient and diffuse colours, as the
-// usual SDK sets the GE's material source at start.
+// The material; with a vertex colour, the colours the material mode names take it.
+// OpenGL lets the vertex colour stand for one material colour or for ambient and
+// diffuse together, so a mode naming the specular with another colour keeps the
+// specular from 0x57 (reported once).
 void apply_material(const ge_state& s, const vertex_format& f) {
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, s.ambient);
     glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, s.diffuse);
     glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, s.specular);
-    if (f.color_format != 0) {
-        glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, s.emissive);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, std::clamp(s.shininess, 0.0f, 128.0f));
+    GLenum source = 0;
+    switch (s.material_mode) {
+        case 1: source = GL_AMBIENT; break;
+        case 2: source = GL_DIFFUSE; break;
+        case 4: source = GL_SPECULAR; break;
+        case 3:
+        case 7: source = GL_AMBIENT_AND_DIFFUSE; break;
+        case 5: source = GL_AMBIENT; break;
+        case 6: source = GL_DIFFUSE; break;
+        default: break;
+    }
+    if (f.color_format != 0 && source != 0) {
+        if ((s.material_mode & 4) && s.material_mode != 4 && (s.light_enable & 0x80000000u))
+            ge_report_unhandled(ge_unhandled::material_specular,
+                                "GE material mode %u: the vertex colour does not stand for the "
+                                "specular colour",
+                                s.material_mode);
+        glColorMaterial(GL_FRONT_AND_BACK, source);
         glEnable(GL_COLOR_MATERIAL);
     } else {
         glDisable(GL_COLOR_MATERIAL);

@@ -133,6 +133,11 @@ void ge_state_reset(ge_state& s) {
     s.scissor_y2 = 271;
     s.alpha_mask = 0xFF;
     s.fb_width = 512;
+    // The SDK's start: the vertex colour stands for all three material colours, and
+    // the specular exponent is 1.
+    s.material_mode = 7;
+    s.shininess = 1.0f;
+    s.emissive[3] = 1.0f;
     s.color_mask = 0xFFFFFF;
     std::memset(reported_commands, 0, sizeof reported_commands);
     ge_unhandled_reset();
@@ -307,6 +312,12 @@ ge_run_result ge_run_list(gpu_list& list, u32& budget) {
             case 0x56: set_color_opaque(s.diffuse, arg); break;
             case 0x57: set_color_opaque(s.specular, arg); break;
             case 0x58: s.ambient[3] = static_cast<float>(arg & 0xFF) / 255.0f; break;
+            case 0x53: s.material_mode = arg & 7; break;
+            case 0x54: set_color_opaque(s.emissive, arg); break;
+            case 0x5B: s.shininess = ge_float(word); break;
+            case 0x5C: set_color3(s.global_ambient, arg); break;
+            case 0x5D: s.global_ambient[3] = static_cast<float>(arg & 0xFF) / 255.0f; break;
+            case 0x5E: s.separate_specular = arg & 1; break;
 
             case 0x5F:
             case 0x60:

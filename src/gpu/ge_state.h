@@ -73,11 +73,17 @@ struct ge_state {
 
     // Lighting and material.
     ge_light lights[GE_LIGHTS];
-    u32 light_enable;   // bit 31 lighting on (0x17); bits 0-3 lights 0-3 (0x18-0x1B)
-    float ambient[4];   // material ambient: RGB 0x55, alpha 0x58
-    float diffuse[4];   // 0x56, alpha 1
-    float specular[4];  // 0x57, alpha 1
-    u8 smooth_shading;  // 0x50
+    u32 light_enable;         // bit 31 lighting on (0x17); bits 0-3 lights 0-3 (0x18-0x1B)
+    float ambient[4];         // material ambient: RGB 0x55, alpha 0x58
+    float diffuse[4];         // 0x56, alpha 1
+    float specular[4];        // 0x57, alpha 1
+    float emissive[4];        // 0x54, alpha 1
+    float global_ambient[4];  // the ambient light: RGB 0x5C, alpha 0x5D
+    float shininess;          // 0x5B: the specular exponent
+    u8 material_mode;         // 0x53 bits 0-2: the vertex colour stands for 1 ambient,
+                              // 2 diffuse, 4 specular
+    u8 separate_specular;     // 0x5E bit 0
+    u8 smooth_shading;        // 0x50
 
     // Rasteriser and fragment state.
     u8 cull_enable;          // 0x1D

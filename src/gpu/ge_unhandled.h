@@ -13,6 +13,8 @@ enum class ge_unhandled : u32 {
     color_test_program,  // no fragment program for the colour test
     texture_map_mode,    // a texture-map or projection mode outside the GE's tables
     patch_primitive,     // a patch primitive other than triangles
+    powered_diffuse,     // light kind 2
+    material_specular,   // a material mode with the specular and another colour
     count,
 };
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/guest_log.h"
@@ -1047,6 +1048,74 @@ TEST_F(gl_backend_test, lighting) {
 
     run(sprite_with({w(0x17, 0)}));
     EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+}
+
+// A 40 x 40 grid of triangles over -1..1 at z 0, facing +z (lighting is per vertex,
+// so a light's shape needs vertices to show on).
+u32 put_grid(u32 vtype, u32 color = 0) {
+    std::vector<vtx> vs;
+    const int n = 40;
+    auto at = [&](int i, int j) {
+        const float x = -1.0f + 2.0f * i / n, y = -1.0f + 2.0f * j / n;
+        return vtx{0, 0, color, x, y, 0, 0, 0, 1};
+    };
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+            for (auto [di, dj] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}})
+                vs.push_back(at(i + di, j + dj));
+    put_vertices(vtype, vs);
+    return static_cast<u32>(vs.size());
+}
+
+// A spot light straight down onto the grid: lit inside its cone (cosine 0.9, a radius
+// of 0.484 at distance 1), dark outside; with the exponent, dimmer off its axis.
+TEST_F(gl_backend_test, spot_light_cone_edge) {
+    const u32 vtype = NRMF | POSF;
+    const u32 count = put_grid(vtype);
+    auto scene = [&](float exponent) {
+        std::vector<u32> l = clear_cmds(0xFF000000);
+        append(l, {w(0x17, 1), w(0x18, 1), w(0x5F, 2 << 8), fw(0x63, 0), fw(0x64, 0), fw(0x65, 1),
+                   fw(0x6F, 0), fw(0x70, 0), fw(0x71, -1), fw(0x8B, 0.9f), fw(0x87, exponent),
+                   w(0x90, 0xFFFFFF), w(0x56, 0xFFFFFF), w(0x55, 0), w(0x58, 0xFF)});
+        append(l, draw_cmds(vtype, 3, count));
+        return l;
+    };
+    run(scene(0));
+    auto px = [](float x) { return pixel(static_cast<int>(240 + 240 * x), 136); };
+    EXPECT_TRUE(near_rgb(px(0.0f), 0xFFFFFF, 3));
+    EXPECT_GT(px(0.40f) & 0xFF, 0xC0u);  // inside the cone, one cell from its edge
+    EXPECT_EQ(px(0.56f), 0u);            // outside
+    EXPECT_EQ(px(-0.56f), 0u);
+    run(scene(20));
+    EXPECT_LT(px(0.40f) & 0xFF, 0x60u);  // cos 0.93^20 x N.L
+    EXPECT_GT(px(0.0f) & 0xFF, 0xF0u);
+}
+
+// Without lights, a lit surface shows its emissive colour plus the ambient light times
+// the material ambient, where the material mode may put the vertex colour.
+TEST_F(gl_backend_test, emissive_global_ambient_and_material_mode) {
+    const u32 vtype = color_bits(7) | NRMF | POSF;
+    const u32 count = put_grid(vtype, 0xFF0000FF);  // red vertices
+    struct row {
+        const char* what;
+        u32 emissive, ambient_light, material_ambient, mode;
+        u32 rgb;
+    } rows[] = {
+        {"emissive alone", 0x400000, 0, 0x00FF00, 7, 0x000040},
+        {"ambient light x material ambient", 0, 0x808080, 0x00FF00, 0, 0x008000},
+        {"vertex colour as ambient", 0, 0xFFFFFF, 0x00FF00, 1, 0xFF0000},
+        {"vertex colour as diffuse only", 0, 0xFFFFFF, 0x00FF00, 2, 0x00FF00},
+        {"emissive red plus ambient light x red", 0x000040, 0x808080, 0, 3, 0xC00000},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<u32> l = clear_cmds(0xFF000000);
+        append(l, {w(0x17, 1), w(0x18, 0), w(0x54, r.emissive), w(0x5C, r.ambient_light),
+                   w(0x5D, 0xFF), w(0x55, r.material_ambient), w(0x58, 0xFF), w(0x53, r.mode)});
+        append(l, draw_cmds(vtype, 3, count));
+        run(l);
+        EXPECT_TRUE(near_rgb(pixel(240, 136), r.rgb, 3));
+    }
 }
 
 }  // namespace
