@@ -115,6 +115,8 @@ void ge_state_reset(ge_state& s) {
     identity(s.view);
     identity(s.projection);
     identity(s.texture_matrix);
+    for (float* bone : s.bones) identity(bone);
+    s.patch_div_u = s.patch_div_v = 16;
     s.tex_scale_u = s.tex_scale_v = 1.0f;
     for (float& c : s.tex_env_color) c = 1.0f;
     s.smooth_shading = 1;
@@ -249,6 +251,29 @@ ge_run_result ge_run_list(gpu_list& list, u32& budget) {
             case 0x10: list.base = word << 8; break;
 
             case 0x12: list.format = decode_vertex_type(arg); break;
+
+            case 0x2A: s.bone_index = arg % (8 * 12); break;
+            case 0x2B: {
+                // Element n of a matrix is row n / 3, column n % 3 of the GE's 4 x 3 form.
+                const u32 m = s.bone_index / 12, n = s.bone_index % 12;
+                s.bones[m][4 * (n / 3) + n % 3] = ge_float(word);
+                s.bone_index = (s.bone_index + 1) % (8 * 12);
+                break;
+            }
+            case 0x2C:
+            case 0x2D:
+            case 0x2E:
+            case 0x2F:
+            case 0x30:
+            case 0x31:
+            case 0x32:
+            case 0x33: s.morph_weights[cmd - 0x2C] = ge_float(word); break;
+            case 0x36:
+                s.patch_div_u = arg & 0xFF;
+                s.patch_div_v = (arg >> 8) & 0xFF;
+                break;
+            case 0x37: s.patch_prim = arg & 3; break;
+            case 0x38: s.patch_face = arg & 1; break;
 
             case 0x17:
                 s.light_enable =

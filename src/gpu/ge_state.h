@@ -54,6 +54,17 @@ struct ge_state {
     float view[16];
     float projection[16];
     float texture_matrix[16];
+    // Bone matrices 0-7 for skinning, 4 x 3 like the world matrix: 0x2A selects element
+    // n (matrix n / 12), each 0x2B writes one and moves to the next.
+    float bones[8][16];
+    u32 bone_index;
+    float morph_weights[8];  // 0x2C-0x33
+
+    // Patches: 0x36 divisions in u (bits 0-7) and v (bits 8-15), 0x37 the primitive
+    // (0 triangles, 1 lines, 2 points), 0x38 the front face.
+    u32 patch_div_u, patch_div_v;
+    u8 patch_prim;
+    u8 patch_face;
 
     // Textures: the levels, the texture and palette modes and the palette in the
     // texture decoder's own records, which its cache reads at a draw.

@@ -125,10 +125,33 @@ void transfer(ge_state&, const ge_transfer&, u32) {
     cache().memory_changed();
 }
 
+// Skinning: each vertex is the sum of its bone matrices applied to it, times its
+// weights; normals the same with the matrices' 3 x 3 part.
+void skin(const ge_state& s, const vertex_format& f, u32 n) {
+    for (u32 i = 0; i < n; ++i) {
+        decoded_vertex& v = vertices[i];
+        float p[3] = {}, nrm[3] = {};
+        for (u32 b = 0; b < f.weight_count; ++b) {
+            const float w = v.weights[b];
+            const float* m = s.bones[b];
+            for (int r = 0; r < 3; ++r) {
+                p[r] += w * (m[r] * v.position[0] + m[4 + r] * v.position[1] +
+                             m[8 + r] * v.position[2] + m[12 + r]);
+                nrm[r] +=
+                    w * (m[r] * v.normal[0] + m[4 + r] * v.normal[1] + m[8 + r] * v.normal[2]);
+            }
+        }
+        std::copy(p, p + 3, v.position);
+        std::copy(nrm, nrm + 3, v.normal);
+    }
+}
+
 void draw(ge_state& s, gpu_list& list, u32 primitive, u32 count) {
-    const vertex_format& f = list.format;
+    vertex_format& f = list.format;
+    std::copy(s.morph_weights, s.morph_weights + 8, f.morph_weights);
     const draw_result r = decode_draw(f, primitive, count, list.vertex_address, list.index_address,
                                       s.ambient, vertices);
+    if (f.weight_format && !f.through) skin(s, f, r.vertex_count);
     // The index address moves on past the indices read; the vertex address stays.
     list.index_address = r.next_index_address;
     if (r.has_color) std::copy(r.last_color, r.last_color + 4, list.color);

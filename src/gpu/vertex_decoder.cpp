@@ -105,8 +105,39 @@ void decode_color(const u8* p, u32 format, const float ambient[4], float out[4])
     }
 }
 
+void decode_target(const vertex_format& f, const u8* p, const float ambient[4],
+                   decoded_vertex& out);
+
+// A morphed vertex is the sum of its targets times their weights (every member but the
+// skinning weights, which come from the first target).
 void decode_from_bytes(const vertex_format& f, const u8* p, const float ambient[4],
                        decoded_vertex& out) {
+    if (f.morph_count <= 1) {
+        decode_target(f, p, ambient, out);
+        return;
+    }
+    decode_target(f, p, ambient, out);
+    const float w0 = f.morph_weights[0];
+    auto scale = [](float* v, int n, float w) {
+        for (int i = 0; i < n; ++i) v[i] *= w;
+    };
+    scale(out.position, 3, w0);
+    scale(out.uv, 2, w0);
+    scale(out.color, 4, w0);
+    scale(out.normal, 3, w0);
+    for (u32 k = 1; k < f.morph_count; ++k) {
+        decoded_vertex t;
+        decode_target(f, p + k * f.morph_size, ambient, t);
+        const float w = f.morph_weights[k];
+        for (int i = 0; i < 3; ++i) out.position[i] += w * t.position[i];
+        for (int i = 0; i < 2; ++i) out.uv[i] += w * t.uv[i];
+        for (int i = 0; i < 4; ++i) out.color[i] += w * t.color[i];
+        for (int i = 0; i < 3; ++i) out.normal[i] += w * t.normal[i];
+    }
+}
+
+void decode_target(const vertex_format& f, const u8* p, const float ambient[4],
+                   decoded_vertex& out) {
     out = decoded_vertex{};
     if (f.weight_format) {
         const u32 step = component_size[f.weight_format];
@@ -180,7 +211,7 @@ private:
 // Decodes the vertex at a guest address.
 inline void decode_at(const vertex_format& f, u32 address, const float ambient[4],
                       decoded_vertex& out) {
-    u8 scratch[MAX_VERTEX_SIZE];
+    u8 scratch[MAX_VERTEX_BYTES];
     decode_from_bytes(f, guest_bytes(address, f.size, scratch), ambient, out);
 }
 
@@ -234,8 +265,10 @@ vertex_format decode_vertex_type(u32 word) {
     place(f.color_offset, color_size, 1);
     place(f.normal_offset, component_size[f.normal_format], 3);
     place(f.position_offset, component_size[f.position_format], 3);
-    f.size = static_cast<u8>((offset + alignment - 1) & ~(alignment - 1));
+    f.morph_size = static_cast<u8>((offset + alignment - 1) & ~(alignment - 1));
+    f.size = static_cast<u16>(f.morph_size * f.morph_count);
     f.alignment = static_cast<u8>(alignment);
+    f.morph_weights[0] = 1.0f;
     return f;
 }
 

@@ -41,7 +41,7 @@ struct vertex_format {
     u8 weight_format;    // bits 9-10
     u8 index_format;     // bits 11-12: 0 none, 1 8-bit, 2 16-bit, 3 32-bit
     u8 weight_count;     // bits 14-16, plus 1 (1-8)
-    u8 morph_count;      // bits 18-20, plus 1; stored only (no morphing)
+    u8 morph_count;      // bits 18-20, plus 1: the vertex is that many targets in a row
     bool through;        // bit 23: positions are screen pixels, components raw integers
     // Byte offsets inside one vertex; meaningful only when the component is present.
     u8 weight_offset;
@@ -49,12 +49,17 @@ struct vertex_format {
     u8 color_offset;
     u8 normal_offset;
     u8 position_offset;
-    u8 size;       // bytes from one vertex to the next (at most 68)
-    u8 alignment;  // the largest component size: 1, 2 or 4
+    u16 size;       // bytes from one vertex to the next: morph_size x morph_count
+    u8 morph_size;  // bytes of one morph target (at most 68)
+    u8 alignment;   // the largest component size: 1, 2 or 4
+    // The morph weights (0x2C-0x33) a draw blends the targets with; the drawing side
+    // copies them from the GE state before it decodes. 1, 0, ... by default.
+    float morph_weights[8];
 };
 
-inline constexpr u32 MAX_VERTEX_SIZE = 68;     // 8 float weights, then float uv, normal, position
-inline constexpr u32 MAX_DRAW_COUNT = 0xFFFF;  // the draw command's 16-bit count
+inline constexpr u32 MAX_VERTEX_SIZE = 68;  // 8 float weights, then float uv, normal, position
+inline constexpr u32 MAX_VERTEX_BYTES = MAX_VERTEX_SIZE * 8;  // with 8 morph targets
+inline constexpr u32 MAX_DRAW_COUNT = 0xFFFF;                 // the draw command's 16-bit count
 
 vertex_format decode_vertex_type(u32 word);
 inline u32 vertex_size(u32 word) {

@@ -106,8 +106,15 @@ TEST_F(ge_commands_test, state_commands_set_their_fields) {
                     s.depth_write_off && !s.smooth_shading && s.front_face == 1;
          }},
         {"0x31 is a morph weight, not a blend enable",
-         {w(0x31, 1)},
-         [](const ge_state& s, const gpu_list&) { return s.blend_enable == 0; }},
+         {w(0x31, 0x3F8000)},
+         [](const ge_state& s, const gpu_list&) {
+             return s.blend_enable == 0 && s.morph_weights[5] == 1.0f;
+         }},
+        {"bone matrix elements from the selected one on",
+         {w(0x2A, 12 + 2), w(0x2B, 0x400000), w(0x2B, 0x404000)},
+         [](const ge_state& s, const gpu_list&) {
+             return s.bones[1][2] == 2.0f && s.bones[1][4] == 3.0f && s.bone_index == 16;
+         }},
         {"depth function and logic operation",
          {w(0xDE, 4), w(0xE6, 6)},
          [](const ge_state& s, const gpu_list&) { return s.depth_func == 4 && s.logic_op == 6; }},

@@ -1118,4 +1118,67 @@ TEST_F(gl_backend_test, emissive_global_ambient_and_material_mode) {
     }
 }
 
+// A small triangle around (cx, 0), as float x, y, z.
+std::vector<float> triangle_at(float cx) {
+    return {cx - 0.1f, -0.1f, 0, cx + 0.1f, -0.1f, 0, cx, 0.1f, 0};
+}
+void put_floats(u32 at, const std::vector<float>& fs) {
+    for (std::size_t i = 0; i < fs.size(); ++i) mem_write32(at + 4 * i, std::bit_cast<u32>(fs[i]));
+}
+// Where the triangle landed: the x of the first lit pixel on line 145, minus that of a
+// triangle around the centre, so 120 for +0.5.
+int lit_shift() {
+    for (int x = 0; x < 480; ++x)
+        if ((display_state.readback[(271 - 145) * READBACK_WIDTH + x] & 0xFFFFFF) != 0)
+            return x - 220;
+    return -1000;
+}
+
+// Skinning: two bones, one moving right by 0.5 and one left by 0.5; the vertex weights
+// choose between them or blend them.
+TEST_F(gl_backend_test, skinned_triangle) {
+    const u32 vtype = 3u << 9 | 1u << 14 | POSF;  // two float weights, float position
+    struct row {
+        float w0, w1;
+        int shift;  // pixels right of the centre
+    } rows[] = {{1, 0, 120}, {0, 1, -120}, {0.5f, 0.5f, 0}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.w0 << ", " << r.w1);
+        const std::vector<float> t = triangle_at(0);
+        for (u32 v = 0; v < 3; ++v)
+            put_floats(VERTS + 20 * v, {r.w0, r.w1, t[3 * v], t[3 * v + 1], t[3 * v + 2]});
+        std::vector<u32> l = clear_cmds(0xFF000000);
+        append(l, {w(0x55, 0xFFFFFF), w(0x58, 0xFF), w(0x2A, 0)});
+        for (float f : {1, 0, 0, 0, 1, 0, 0, 0, 1}) l.push_back(fw(0x2B, f));
+        append(l, {fw(0x2B, 0.5f), fw(0x2B, 0), fw(0x2B, 0)});
+        for (float f : {1, 0, 0, 0, 1, 0, 0, 0, 1}) l.push_back(fw(0x2B, f));
+        append(l, {fw(0x2B, -0.5f), fw(0x2B, 0), fw(0x2B, 0)});
+        append(l, draw_cmds(vtype, 3, 3));
+        run(l);
+        EXPECT_NEAR(lit_shift(), r.shift, 2);
+    }
+}
+
+// Morphing: two targets of each vertex, left by 0.5 and right by 0.5, blended by the
+// morph weights.
+TEST_F(gl_backend_test, morphed_triangle) {
+    const u32 vtype = 1u << 18 | POSF;  // two targets
+    const std::vector<float> left = triangle_at(-0.5f), right = triangle_at(0.5f);
+    for (u32 v = 0; v < 3; ++v)
+        put_floats(VERTS + 24 * v, {left[3 * v], left[3 * v + 1], left[3 * v + 2], right[3 * v],
+                                    right[3 * v + 1], right[3 * v + 2]});
+    struct row {
+        float w0, w1;
+        int shift;
+    } rows[] = {{1, 0, -120}, {0, 1, 120}, {0.5f, 0.5f, 0}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.w0 << ", " << r.w1);
+        std::vector<u32> l = clear_cmds(0xFF000000);
+        append(l, {w(0x55, 0xFFFFFF), w(0x58, 0xFF), fw(0x2C, r.w0), fw(0x2D, r.w1)});
+        append(l, draw_cmds(vtype, 3, 3));
+        run(l);
+        EXPECT_NEAR(lit_shift(), r.shift, 2);
+    }
+}
+
 }  // namespace
