@@ -206,6 +206,12 @@ ge_run_result ge_run_list(gpu_list& list, u32& budget) {
                 break;
             }
 
+            case 0x05:
+            case 0x06:
+                s.drawn = 1;
+                if (ge_output.patch) ge_output.patch(s, list, cmd, arg);
+                break;
+
             case 0x08: pos = (arg | list.base) & ~3u; break;
             case 0x0A:
                 // Deeper calls than the stack holds are ignored: the list goes on after them.

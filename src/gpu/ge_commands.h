@@ -22,6 +22,9 @@ struct ge_backend {
     // the list's vertex type, through list.index_address when index_format is not 0;
     // the decoder advances list.index_address and sets list.color as it reads.
     void (*draw)(ge_state& state, gpu_list& list, u32 primitive, u32 count);
+    // A bezier (kind 5) or spline (kind 6) patch: the command's argument (counts in
+    // bits 0-7 and 8-15, the spline's edges in bits 16-19).
+    void (*patch)(ge_state& state, gpu_list& list, u32 kind, u32 arg);
     // Clear mode ended (0xD3 with bit 0 clear): clear the buffers named by flags
     // (GE_CLEAR_*) to list.color.
     void (*clear)(ge_state& state, gpu_list& list, u32 flags);

@@ -9,6 +9,8 @@
 #include "gpu/display_output.h"
 #include "gpu/draw_state.h"
 #include "gpu/frame_buffer_sync.h"
+#include "gpu/ge_unhandled.h"
+#include "gpu/patches.h"
 #include "gpu/vertex_decoder.h"
 
 namespace {
@@ -46,8 +48,12 @@ texture_cache& cache() {
     return c;
 }
 
-// Decoded vertices of the current draw; the capacity is kept from draw to draw.
+// Decoded vertices of the current draw, and a patch's control points; the capacity is
+// kept from draw to draw.
 std::vector<decoded_vertex> vertices;
+std::vector<decoded_vertex> control_points;
+
+void submit(ge_state& s, gpu_list& list, prim_mode primitive, u32 vertex_count);
 
 // Clears the buffers `flags` names inside the rectangle (pixels from the top left, right
 // and bottom edges excluded) and the scissor, to the colour and GE depth. The GE's alpha
@@ -164,10 +170,45 @@ void draw(ge_state& s, gpu_list& list, u32 primitive, u32 count) {
         clear_draw(s, f, r);
         return;
     }
-    GLenum mode;
-    if (r.vertex_count == 0 || !gl_primitive(r.mode, &mode)) return;
+    submit(s, list, r.mode, r.vertex_count);
+}
 
-    const bool textured = apply_draw_state(s, list, r.mode, cache());
+// Tessellated patches: the control points in the draw's format, then triangles. The
+// vertex address moves on past the points read (the index address past the indices).
+void patch(ge_state& s, gpu_list& list, u32 kind, u32 arg) {
+    vertex_format& f = list.format;
+    std::copy(s.morph_weights, s.morph_weights + 8, f.morph_weights);
+    const u32 ucount = arg & 0xFF, vcount = (arg >> 8) & 0xFF;
+    const u32 count = ucount * vcount;
+    if (count == 0 || f.position_format == 0) return;
+    if (s.patch_prim != 0)
+        ge_report_unhandled(ge_unhandled::patch_primitive,
+                            "GE patch primitive %u is drawn as triangles", s.patch_prim);
+    control_points.resize(count);
+    decode_vertices(f, list.vertex_address, list.index_address, count, s.ambient,
+                    control_points.data());
+    if (f.index_format)
+        list.index_address += count * index_size(f.index_format);
+    else
+        list.vertex_address += count * f.size;
+    if (kind == 5)
+        tessellate_bezier(control_points.data(), ucount, vcount, s.patch_div_u, s.patch_div_v,
+                          f.tc_format == 0, vertices);
+    else
+        tessellate_spline(control_points.data(), ucount, vcount, (arg >> 16) & 3, (arg >> 18) & 3,
+                          s.patch_div_u, s.patch_div_v, f.tc_format == 0, vertices);
+    if (vertices.empty() || s.clear_mode) return;
+    if (f.weight_format && !f.through) skin(s, f, static_cast<u32>(vertices.size()));
+    frame_sync_before_draw(s);
+    submit(s, list, prim_mode::triangles, static_cast<u32>(vertices.size()));
+}
+
+void submit(ge_state& s, gpu_list& list, prim_mode primitive, u32 vertex_count) {
+    const vertex_format& f = list.format;
+    GLenum mode;
+    if (vertex_count == 0 || !gl_primitive(primitive, &mode)) return;
+
+    const bool textured = apply_draw_state(s, list, primitive, cache());
     const GLsizei stride = sizeof(decoded_vertex);
     const decoded_vertex* v = vertices.data();
     glEnableClientState(GL_VERTEX_ARRAY);
@@ -187,7 +228,7 @@ void draw(ge_state& s, gpu_list& list, u32 primitive, u32 count) {
         glDisableClientState(GL_NORMAL_ARRAY);
         glNormal3f(0.0f, 0.0f, 1.0f);
     }
-    glDrawArrays(mode, 0, static_cast<GLsizei>(r.vertex_count));
+    glDrawArrays(mode, 0, static_cast<GLsizei>(vertex_count));
 }
 
 // The end of a pass that drew: the picture goes to the frame buffer in VRAM (and stays
@@ -227,6 +268,7 @@ ge_backend gl_backend() {
     ge_backend b{};
     b.begin_pass = begin_pass;
     b.draw = draw;
+    b.patch = patch;
     b.clear = nullptr;  // the clear's draws cleared
     // A block transfer copies guest memory only; the OpenGL picture is not touched.
     b.transfer = transfer;

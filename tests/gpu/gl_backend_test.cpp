@@ -1181,4 +1181,57 @@ TEST_F(gl_backend_test, morphed_triangle) {
     }
 }
 
+// 4 x 4 control points over -0.5..0.5, rows 0-1 red and 2-3 blue; the points of the
+// middle rows' left column moved right by `bulge`.
+void put_patch_points(float bulge) {
+    const u32 vtype = color_bits(7) | POSF;
+    std::vector<vtx> vs;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            float x = -0.5f + i / 3.0f;
+            if (i == 0 && (j == 1 || j == 2)) x += bulge;
+            vs.push_back({0, 0, j < 2 ? 0xFF0000FFu : 0xFFFF0000u, x, -0.5f + j / 3.0f, 0});
+        }
+    put_vertices(vtype, vs);
+}
+
+std::vector<u32> patch_cmds(u32 cmd, u32 arg) {
+    const u32 vtype = color_bits(7) | POSF;
+    std::vector<u32> l = clear_cmds(0xFF000000);
+    append(l, {w(0x10, (VERTS >> 8) & 0xFF0000), w(0x12, vtype), w(0x01, VERTS & 0xFFFFFF),
+               w(0x36, 8 | 8 << 8), w(cmd, arg)});
+    return l;
+}
+
+// A bezier patch of 4 x 4 points: its corners and edges where the points put them,
+// colours blended by the Bernstein weights, and the left edge curved by the middle
+// points (three quarters of their offset at mid-height).
+TEST_F(gl_backend_test, bezier_patch_of_4_by_4_points) {
+    put_patch_points(0);
+    run(patch_cmds(0x05, 4 | 4 << 8));
+    EXPECT_TRUE(near_rgb(pixel(240, 136), 0x800080, 8));
+    EXPECT_TRUE(near_rgb(pixel(240, 200), 0xF0000F, 0x18));  // near the red edge
+    EXPECT_NE(pixel(125, 136), 0u);
+    EXPECT_EQ(pixel(115, 136), 0u);
+    EXPECT_EQ(pixel(240, 210), 0u);
+
+    put_patch_points(0.4f);
+    run(patch_cmds(0x05, 4 | 4 << 8));
+    EXPECT_EQ(pixel(125 + 60, 136), 0u);  // 0.3 in: inside the curve's offset of 0.3 x 240
+    EXPECT_NE(pixel(125 + 80, 136), 0u);
+    EXPECT_NE(pixel(125, 202), 0u);  // the corners stay
+}
+
+// A 4 x 4 spline with closed edges reaches its corners like the bezier patch; with
+// open edges it keeps away from them.
+TEST_F(gl_backend_test, spline_patch_edges) {
+    put_patch_points(0);
+    run(patch_cmds(0x06, 4 | 4 << 8));
+    EXPECT_TRUE(near_rgb(pixel(240, 136), 0x800080, 8));
+    EXPECT_NE(pixel(125, 202), 0u);
+    run(patch_cmds(0x06, 4 | 4 << 8 | 3 << 16 | 3 << 18));
+    EXPECT_EQ(pixel(125, 202), 0u);
+    EXPECT_NE(pixel(240, 136), 0u);
+}
+
 }  // namespace
