@@ -313,10 +313,10 @@ bool apply_texture(ge_state& s, bool through, texture_cache& cache) {
     if (through) {
         glScalef(1.0f / static_cast<float>(s.levels[0].width),
                  1.0f / static_cast<float>(s.levels[0].height), 1.0f);
-    } else {
+    } else if (s.tex_map_mode == 0) {
         glTranslatef(s.tex_offset_u, s.tex_offset_v, 0.0f);
         glScalef(s.tex_scale_u, s.tex_scale_v, 1.0f);
-    }
+    }  // the other map modes made the coordinates on the CPU
     glMatrixMode(GL_MODELVIEW);
     return true;
 }

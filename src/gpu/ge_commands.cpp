@@ -504,6 +504,14 @@ ge_run_result ge_run_list(gpu_list& list, u32& budget) {
                 s.multi_clut = (arg >> 8) & 1;
                 s.tex_mode.max_level = (arg >> 16) & 7;
                 break;
+            case 0xC0:
+                s.tex_map_mode = arg & 3;
+                s.tex_proj_mode = (arg >> 8) & 3;
+                break;
+            case 0xC1:
+                s.env_light_u = (arg >> 8) & 3;
+                s.env_light_v = arg & 3;
+                break;
             case 0xC3: s.texture_format = arg; break;
             case 0xC4:
                 s.clut_blocks = arg;

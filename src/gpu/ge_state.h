@@ -73,12 +73,19 @@ struct ge_state {
     u8 multi_clut;                         // 0xC2 bit 8; stored only
     u32 texture_format;                    // 0xC3; copied into a level by its size command
     float tex_scale_u, tex_scale_v, tex_offset_u, tex_offset_v;  // 0x48-0x4B
-    float tex_env_color[4];                                      // 0xCA sets RGB; alpha stays 1
-    u8 tex_function;      // 0xC9 bits 0-2: 0 modulate, 1 decal, 2 blend, 3 replace, 4 add
-    u8 tex_alpha;         // 0xC9 bit 8: the texture's alpha is used
-    u8 tex_color_double;  // 0xC9 bit 16
-    u8 wrap_s_clamp;      // 0xC7 bits 0-7 non-zero: clamp, else repeat
-    u8 wrap_t_clamp;      // 0xC7 bits 8-15
+    // 0xC0: how coordinates are made outside through mode: bits 0-1 0 from the vertex
+    // (scaled and offset), 1 through the texture matrix, 2 environment mapping; bits
+    // 8-9 what the texture matrix takes: 0 the position, 1 the texture coordinates,
+    // 2 the normalised normal, 3 the normal. 0xC1: the lights whose positions give the
+    // environment map's u (bits 8-9) and v (bits 0-1).
+    u8 tex_map_mode, tex_proj_mode;
+    u8 env_light_u, env_light_v;
+    float tex_env_color[4];  // 0xCA sets RGB; alpha stays 1
+    u8 tex_function;         // 0xC9 bits 0-2: 0 modulate, 1 decal, 2 blend, 3 replace, 4 add
+    u8 tex_alpha;            // 0xC9 bit 8: the texture's alpha is used
+    u8 tex_color_double;     // 0xC9 bit 16
+    u8 wrap_s_clamp;         // 0xC7 bits 0-7 non-zero: clamp, else repeat
+    u8 wrap_t_clamp;         // 0xC7 bits 8-15
     u8 min_filter;  // 0xC6 bits 0-2: bit 0 linear, bit 1 linear across levels, bit 2 mipmapped
     u8 mag_filter;  // 0xC6 bits 8-10
 

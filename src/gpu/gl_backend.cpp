@@ -152,12 +152,63 @@ void skin(const ge_state& s, const vertex_format& f, u32 n) {
     }
 }
 
+float length3(const float* v) {
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+// Texture coordinates made from other members: through the texture matrix (its 4 x 3
+// form, then divided by the third coordinate when that is not 0), or environment
+// mapping, u and v from the normal (turned by the world matrix) against the
+// directions of two lights' positions, (1 + cos) / 2 each.
+void map_texture_coordinates(const ge_state& s, const vertex_format& f, u32 n) {
+    const float* m = s.texture_matrix;
+    for (u32 i = 0; i < n; ++i) {
+        decoded_vertex& v = vertices[i];
+        if (s.tex_map_mode == 1) {
+            float src[3];
+            switch (s.tex_proj_mode) {
+                case 0: std::copy(v.position, v.position + 3, src); break;
+                case 1: src[0] = v.uv[0], src[1] = v.uv[1], src[2] = 1.0f; break;
+                default: {
+                    std::copy(v.normal, v.normal + 3, src);
+                    const float l = length3(src);
+                    if (s.tex_proj_mode == 2 && l > 0)
+                        for (float& c : src) c /= l;
+                    break;
+                }
+            }
+            float t[3];
+            for (int r = 0; r < 3; ++r)
+                t[r] = m[r] * src[0] + m[4 + r] * src[1] + m[8 + r] * src[2] + m[12 + r];
+            const float q = t[2] != 0.0f ? t[2] : 1.0f;
+            v.uv[0] = t[0] / q;
+            v.uv[1] = t[1] / q;
+        } else if (f.normal_format) {
+            const float* w = s.world;
+            float nrm[3];
+            for (int r = 0; r < 3; ++r)
+                nrm[r] = w[r] * v.normal[0] + w[4 + r] * v.normal[1] + w[8 + r] * v.normal[2];
+            const float ln = length3(nrm);
+            auto cosine = [&](u32 light) {
+                const float* p = s.lights[light].position;
+                const float lp = length3(p);
+                if (ln == 0 || lp == 0) return 0.0f;
+                return (nrm[0] * p[0] + nrm[1] * p[1] + nrm[2] * p[2]) / (ln * lp);
+            };
+            v.uv[0] = (1.0f + cosine(s.env_light_u)) * 0.5f;
+            v.uv[1] = (1.0f + cosine(s.env_light_v)) * 0.5f;
+        }
+    }
+}
+
 void draw(ge_state& s, gpu_list& list, u32 primitive, u32 count) {
     vertex_format& f = list.format;
     std::copy(s.morph_weights, s.morph_weights + 8, f.morph_weights);
     const draw_result r = decode_draw(f, primitive, count, list.vertex_address, list.index_address,
                                       s.ambient, vertices);
     if (f.weight_format && !f.through) skin(s, f, r.vertex_count);
+    if (s.texture_enable && !f.through && (s.tex_map_mode == 1 || s.tex_map_mode == 2))
+        map_texture_coordinates(s, f, r.vertex_count);
     // The index address moves on past the indices read; the vertex address stays.
     list.index_address = r.next_index_address;
     if (r.has_color) std::copy(r.last_color, r.last_color + 4, list.color);

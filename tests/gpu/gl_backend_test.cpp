@@ -1234,4 +1234,35 @@ TEST_F(gl_backend_test, spline_patch_edges) {
     EXPECT_NE(pixel(240, 136), 0u);
 }
 
+// Coordinates made by the texture matrix from the position (u = x / 2 + 1 / 2, v = y /
+// 2 + 1 / 2 over a screen-filling square), and by environment mapping from the normal
+// against two lights (u 1 from a light along the normal, v 1/2 from one across it).
+TEST_F(gl_backend_test, texture_matrix_and_environment_map_modes) {
+    put_texture({"8-8-8-8", 3, 8, {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF}});
+    const u32 vtype = NRMF | POSF;
+    put_vertices(vtype, {{0, 0, 0, -1, -1, 0, 0, 0, 1},
+                         {0, 0, 0, 1, -1, 0, 0, 0, 1},
+                         {0, 0, 0, -1, 1, 0, 0, 0, 1},
+                         {0, 0, 0, 1, 1, 0, 0, 0, 1}});
+    std::vector<u32> l = clear_cmds(0xFF000000);
+    append(l, texture_cmds(3));
+    append(l, {w(0xC7, 0x0101), w(0xC0, 1 | 0 << 8), w(0x40, 0)});
+    for (float f : {0.5f, 0.0f, 0.0f, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f, 1.0f, 0.5f, 0.5f, 0.0f})
+        l.push_back(std::bit_cast<u32>(f) >> 8);
+    append(l, draw_cmds(vtype, 4, 4));
+    run(l);
+    EXPECT_EQ(pixel(60, 34), 0x0000FFu);    // u 1/8, v 7/8
+    EXPECT_EQ(pixel(420, 238), 0x00FF00u);  // u 7/8, v 1/8
+    EXPECT_EQ(pixel(60, 238), 0xFF0000u);
+
+    l = clear_cmds(0xFF000000);
+    append(l, texture_cmds(3));
+    append(l, {w(0xC7, 0x0101), w(0xC0, 2), w(0xC1, 0 << 8 | 1), fw(0x63, 0), fw(0x64, 0),
+               fw(0x65, 2), fw(0x66, 3), fw(0x67, 0), fw(0x68, 0)});
+    append(l, draw_cmds(vtype, 4, 4));
+    l.push_back(w(0xC0, 0));
+    run(l);
+    EXPECT_EQ(pixel(240, 136), 0xFFFFFFu);  // u 1, v 1/2: texel (7, 4)
+}
+
 }  // namespace
