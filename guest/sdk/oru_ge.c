@@ -149,6 +149,56 @@ void ge_texture(ge_list* list, u32 pixel_format, const void* pixels, u32 width, 
     ge_cmd(list, 0xCB, 0); /* the texture cache forgets what it held */
 }
 
+void ge_texture_swizzled(ge_list* list, int swizzled) {
+    ge_cmd(list, 0xC2, swizzled ? 1 : 0);
+}
+
+void ge_palette(ge_list* list, u32 pixel_format, const void* entries, u32 count, u32 shift,
+                u32 mask, u32 start) {
+    const u32 address = (u32)entries;
+    const u32 entry_bytes = pixel_format == PIXEL_8888 ? 4 : 2;
+    ge_cmd(list, 0xC5,
+           pixel_format | (shift & 31) << 2 | (mask & 0xFF) << 8 | ((start >> 4) & 0xF) << 16);
+    ge_cmd(list, 0xB0, address);
+    ge_cmd(list, 0xB1, (address >> 8) & 0xF0000);
+    ge_cmd(list, 0xC4, (count * entry_bytes + 31) / 32); /* blocks of 32 bytes */
+}
+
+void ge_alpha_test(ge_list* list, u32 func, u32 ref) {
+    ge_cmd(list, 0xDB, func | (ref & 0xFF) << 8 | 0xFF << 16);
+    ge_cmd(list, GE_ALPHA_TEST, 1);
+}
+
+void ge_color_key(ge_list* list, u32 func, u32 ref, u32 mask) {
+    ge_cmd(list, 0xD8, func & 3);
+    ge_cmd(list, 0xD9, ref);
+    ge_cmd(list, 0xDA, mask);
+    ge_cmd(list, GE_COLOR_TEST, 1);
+}
+
+void ge_scissor(ge_list* list, u32 x1, u32 y1, u32 x2, u32 y2) {
+    ge_cmd(list, 0xD4, y1 << 10 | x1);
+    ge_cmd(list, 0xD5, y2 << 10 | x2);
+}
+
+void ge_fog(ge_list* list, float near_z, float far_z, u32 color) {
+    const float span = far_z - near_z;
+    ge_cmd_float(list, 0xCD, far_z);
+    ge_cmd_float(list, 0xCE, span != 0.0f ? 1.0f / span : 0.0f);
+    ge_cmd(list, 0xCF, color);
+    ge_cmd(list, GE_FOG, 1);
+}
+
+void ge_pixel_mask(ge_list* list, u32 rgb_mask, u32 alpha_mask) {
+    ge_cmd(list, 0xE8, rgb_mask);
+    ge_cmd(list, 0xE9, alpha_mask);
+}
+
+void ge_signal(ge_list* list, u32 behaviour, u32 id) {
+    ge_cmd(list, 0x0E, (behaviour & 0xFF) << 16 | (id & 0xFFFF));
+    ge_cmd(list, GE_CMD_END, 0);
+}
+
 void ge_texture_func(ge_list* list, u32 func, int use_alpha) {
     ge_cmd(list, 0xC9, func | (use_alpha ? 1u : 0u) << 8);
 }

@@ -27,3 +27,6 @@ oru_guest_program(display SOURCES tests/display.c)
 oru_guest_program(thread_manager SOURCES tests/thread_manager.c)
 # Sound: a known tone on one channel, captured by oru-run --audio.
 oru_guest_program(tone SOURCES tests/tone.c)
+# The GE beyond the 2-D path: palette, swizzled and DXT textures, per-pixel tests, the
+# scissor, signal and finish handlers, frame-buffer read-back and render to texture.
+oru_guest_program(ge_features SOURCES tests/ge_features.c sdk/oru_ge.c)

@@ -154,10 +154,46 @@ void ge_clear(ge_list* list, u32 width, u32 height, u32 color, u16 depth, u32 fl
  * pixels, buffer_width texels per line, in a PIXEL_* format. */
 void ge_texture(ge_list* list, u32 pixel_format, const void* pixels, u32 width, u32 height,
                 u32 buffer_width);
+/* Texture formats beyond the PIXEL_* ones: palette indices and compressed blocks. */
+enum {
+    TEXTURE_T4 = 4,
+    TEXTURE_T8 = 5,
+    TEXTURE_T16 = 6,
+    TEXTURE_T32 = 7,
+    TEXTURE_DXT1 = 8,
+    TEXTURE_DXT3 = 9,
+    TEXTURE_DXT5 = 10,
+};
+/* Swizzled storage (16-byte x 8-line blocks) for the texture set next; send it after
+ * ge_texture, which resets it. */
+void ge_texture_swizzled(ge_list* list, int swizzled);
+/* Loads `entries` palette entries (a multiple of 8 for 32-bit entries, of 16 for
+ * 16-bit ones) in a PIXEL_* format; index = ((texel >> shift) & mask) | start, start
+ * a multiple of 16. */
+void ge_palette(ge_list* list, u32 pixel_format, const void* entries, u32 count, u32 shift,
+                u32 mask, u32 start);
 /* func: GE_TFX_*; use_alpha: the texel's alpha counts. */
 void ge_texture_func(ge_list* list, u32 func, int use_alpha);
 void ge_texture_filter(ge_list* list, u32 minify, u32 magnify);
 void ge_texture_wrap(ge_list* list, u32 u, u32 v);
+
+/* Per-pixel tests. Alpha: the fragment's alpha against ref (GE_* function). Colour
+ * key: the fragment's colour under mask against ref (GE_NEVER, GE_ALWAYS, GE_EQUAL or
+ * GE_NOTEQUAL). Both are turned on by the call and off with ge_enable. */
+enum { GE_ALPHA_TEST = 0x22, GE_COLOR_TEST = 0x27, GE_FOG = 0x1F };
+void ge_alpha_test(ge_list* list, u32 func, u32 ref);
+void ge_color_key(ge_list* list, u32 func, u32 ref, u32 mask);
+/* Drawing limited to the inclusive rectangle x1..x2, y1..y2. */
+void ge_scissor(ge_list* list, u32 x1, u32 y1, u32 x2, u32 y2);
+/* Linear fog from near (none) to far (all colour) in eye distance; turned on. */
+void ge_fog(ge_list* list, float near_z, float far_z, u32 color);
+/* Channels kept as they are (1-bits of rgb_mask, 0xBBGGRR). */
+void ge_pixel_mask(ge_list* list, u32 rgb_mask, u32 alpha_mask);
+
+/* A signal (behaviour 1 wait, 2 no wait) whose handler gets id, and a finish with its
+ * id; ge_list_finish sends a finish with id 0. The handlers come from
+ * sceGeSetCallback, the list must be enqueued with its identifier. */
+void ge_signal(ge_list* list, u32 behaviour, u32 id);
 
 /* The surface colours that lighting uses (alpha from the ambient colour). */
 void ge_material(ge_list* list, u32 ambient, u32 diffuse, u32 specular);
