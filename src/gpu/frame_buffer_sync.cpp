@@ -25,8 +25,9 @@ u32 columns_of(const frame_target& t) {
     return std::min(t.width, COLUMNS);
 }
 
-u32 encode(u32 format, u32 p) {
-    const u32 r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF, a = p >> 24;
+// From a 0xAABBGGRR host pixel (bytes R, G, B, A).
+inline u32 encode(u32 format, u32 p) {
+    const u32 r = p & 0xFF, g = (p >> 8) & 0xFF, b = (p >> 16) & 0xFF, a = p >> 24;
     switch (format) {
         case 0: return (r >> 3) | (g >> 2) << 5 | (b >> 3) << 11;
         case 1: return (r >> 3) | (g >> 3) << 5 | (b >> 3) << 10 | (a >> 7) << 15;
@@ -52,7 +53,7 @@ u32 decode(u32 format, u32 p) {
             break;
         default: r = p & 0xFF, g = (p >> 8) & 0xFF, b = (p >> 16) & 0xFF, a = p >> 24; break;
     }
-    return a << 24 | r << 16 | g << 8 | b;
+    return a << 24 | b << 16 | g << 8 | r;  // bytes R, G, B, A
 }
 
 // Byte offset of pixel (x, y) of the target inside VRAM.
@@ -127,7 +128,7 @@ void upload(const frame_target& t) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glWindowPos2i(0, 0);
-    glDrawPixels(READBACK_WIDTH, READBACK_HEIGHT, GL_BGRA, GL_UNSIGNED_BYTE, sync.pixels.data());
+    glDrawPixels(READBACK_WIDTH, READBACK_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, sync.pixels.data());
 }
 
 void delete_buffer(target_buffer& b) {
@@ -175,6 +176,32 @@ frame_target frame_target_of(const ge_state& s) {
     return {s.fb_address & VRAM_MASK, s.fb_width, s.fb_format & 3};
 }
 
+namespace {
+
+// One line of host pixels into VRAM bytes in format F, the format chosen once a line.
+template <u32 F>
+void encode_line(u8* __restrict dst, const u32* __restrict src, u32 n) {
+    if constexpr (F == 3) {
+        std::memcpy(dst, src, static_cast<size_t>(n) * 4);  // the GE's own byte order
+    } else {
+        for (u32 x = 0; x < n; ++x) {
+            const u16 v = static_cast<u16>(encode(F, src[x]));
+            std::memcpy(dst + 2 * x, &v, 2);
+        }
+    }
+}
+
+void encode_run(u32 format, u8* dst, const u32* src, u32 n) {
+    switch (format) {
+        case 0: encode_line<0>(dst, src, n); break;
+        case 1: encode_line<1>(dst, src, n); break;
+        case 2: encode_line<2>(dst, src, n); break;
+        default: encode_line<3>(dst, src, n); break;
+    }
+}
+
+}  // namespace
+
 void frame_write_back(const frame_target& t, const u32* rows, u32 stride) {
     if (!mem_vram_base) return;
     const u32 size = bytes_per_pixel(t.format), cols = columns_of(t);
@@ -182,24 +209,11 @@ void frame_write_back(const frame_target& t, const u32* rows, u32 stride) {
         const u32* src = rows + static_cast<size_t>(LINES - 1 - y) * stride;
         const u32 start = pixel_offset(t, 0, y);
         if (start + cols * size <= MEM_VRAM_SIZE) {
-            u8* dst = mem_vram_base + start;
-            if (t.format == 3) {
-                for (u32 x = 0; x < cols; ++x) {
-                    const u32 v = encode(3, src[x]);
-                    std::memcpy(dst + 4 * x, &v, 4);
-                }
-            } else {
-                for (u32 x = 0; x < cols; ++x) {
-                    const u16 v = static_cast<u16>(encode(t.format, src[x]));
-                    std::memcpy(dst + 2 * x, &v, 2);
-                }
-            }
+            encode_run(t.format, mem_vram_base + start, src, cols);
             continue;
         }
-        for (u32 x = 0; x < cols; ++x) {
-            const u32 v = encode(t.format, src[x]);
-            std::memcpy(mem_vram_base + pixel_offset(t, x, y), &v, size);
-        }
+        for (u32 x = 0; x < cols; ++x)  // a line that wraps past the end of VRAM
+            encode_run(t.format, mem_vram_base + pixel_offset(t, x, y), src + x, 1);
     }
 }
 
@@ -262,8 +276,20 @@ bool frame_sync_write_back() {
     sync.checked = false;
     if (!sync.current || !sync.drawn) return false;
     sync.drawn = false;
-    display_read_back();
-    frame_write_back(sync.current->target, display_state.readback.data(), READBACK_WIDTH);
+    // Read as R, G, B, A bytes, the frame buffers' own order (reading BGRA from them
+    // costs llvmpipe a conversion, about 250 us a pass); the display's read-back
+    // buffer gets the BGRA words it keeps.
+    sync.pixels.resize(READBACK_WIDTH * READBACK_HEIGHT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glReadPixels(0, 0, READBACK_WIDTH, READBACK_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE,
+                 sync.pixels.data());
+    u32* readback = display_state.readback.data();
+    for (size_t i = 0; i < sync.pixels.size(); ++i) {
+        const u32 p = sync.pixels[i];
+        readback[i] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFF) | ((p & 0xFF) << 16);
+    }
+    frame_write_back(sync.current->target, sync.pixels.data(), READBACK_WIDTH);
     copy_target_bytes(sync.current->target, sync.current->copy);
     return true;
 }

@@ -23,14 +23,13 @@ struct frame_target {
 // The frame buffer the GE state names.
 frame_target frame_target_of(const ge_state& s);
 
-// Encodes 0xAARRGGBB host pixels (glReadPixels' BGRA bytes, rows bottom-up as in the
-// display's read-back buffer, `stride` pixels a row) into the target in VRAM: 480 x
-// 272 pixels, or the line width when that is narrower. Lines that run past the end of
-// VRAM continue at its start.
+// Encodes host pixels of bytes R, G, B, A (glReadPixels' GL_RGBA, rows bottom-up,
+// `stride` pixels a row) into the target in VRAM: 480 x 272 pixels, or the line width
+// when that is narrower. Lines that run past the end of VRAM continue at its start.
 void frame_write_back(const frame_target& t, const u32* bgra_rows_bottom_up, u32 stride);
 
-// Decodes the target's 480 x 272 pixels (or its line width) from VRAM into 0xAARRGGBB
-// words, rows bottom-up, 512 a row; pixels right of the width are 0.
+// Decodes the target's 480 x 272 pixels (or its line width) from VRAM into pixels of
+// bytes R, G, B, A, rows bottom-up, 512 a row; pixels right of the width are 0.
 void frame_read_vram(const frame_target& t, u32* bgra_rows_bottom_up);
 
 // The OpenGL side (the context must be current): called before each draw or clear and

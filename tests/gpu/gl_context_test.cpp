@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/memory.h"
 #include "gpu/display_output.h"
@@ -66,8 +67,9 @@ TEST_F(gl_context_test, read_back_lands_mirrored_in_the_image) {
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
 
-    display_read_back();
-    frame_write_back({0, 512, 3}, display_state.readback.data(), READBACK_WIDTH);
+    std::vector<u32> rgba(READBACK_WIDTH * READBACK_HEIGHT);
+    glReadPixels(0, 0, READBACK_WIDTH, READBACK_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    frame_write_back({0, 512, 3}, rgba.data(), READBACK_WIDTH);
     set_frame_buffer(0x04000000, 512, FB_FORMAT_8888, 0);
     draw_frame();
     const auto& image = display_state.image;
