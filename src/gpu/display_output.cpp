@@ -135,7 +135,7 @@ void display_read_back() {
     if (!gl_context_is_open()) return;
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glReadPixels(0, 0, READBACK_WIDTH, READBACK_HEIGHT, GL_BGRA, GL_UNSIGNED_BYTE,
+    glReadPixels(0, 0, READBACK_WIDTH, READBACK_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE,
                  display_state.readback.data());
 }
 

@@ -31,8 +31,9 @@ struct gpu_display {
     u32 fb_address = 0;  // as the guest gave it; only its low 21 bits select VRAM
     i32 fb_format = 0;
     i32 mode_width = 0;  // recorded only
-    // The GE picture as glReadPixels gives it: BGRA bytes (0xAARRGGBB words on this
-    // little-endian host), rows bottom-up (row 0 is the bottom line), 512 per row.
+    // The last GE picture as glReadPixels gives it: RGBA bytes (0xAABBGGRR words on
+    // this little-endian host, the GE's 8-8-8-8 order), rows bottom-up (row 0 is the
+    // bottom line), 512 per row. Not shown: the picture reaches the display in VRAM.
     std::array<u32, READBACK_WIDTH * READBACK_HEIGHT> readback{};
     // The picture shown: 0x00RRGGBB, rows top-down, 480 per row.
     std::array<u32, DISPLAY_WIDTH * DISPLAY_HEIGHT> image{};

@@ -277,20 +277,27 @@ bool frame_sync_write_back() {
     if (!sync.current || !sync.drawn) return false;
     sync.drawn = false;
     // Read as R, G, B, A bytes, the frame buffers' own order (reading BGRA from them
-    // costs llvmpipe a conversion, about 250 us a pass); the display's read-back
-    // buffer gets the BGRA words it keeps.
-    sync.pixels.resize(READBACK_WIDTH * READBACK_HEIGHT);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glReadPixels(0, 0, READBACK_WIDTH, READBACK_HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE,
-                 sync.pixels.data());
-    u32* readback = display_state.readback.data();
-    for (size_t i = 0; i < sync.pixels.size(); ++i) {
-        const u32 p = sync.pixels[i];
-        readback[i] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFF) | ((p & 0xFF) << 16);
+    // costs llvmpipe a conversion, about 250 us a pass).
+    display_read_back();
+    target_buffer& b = *sync.current;
+    const frame_target& t = b.target;
+    // Encoded once into the copy, which then goes to VRAM line by line.
+    const u32 size = bytes_per_pixel(t.format), cols = columns_of(t), len = cols * size;
+    b.copy.resize(static_cast<size_t>(len) * LINES);
+    const u32* rows = display_state.readback.data();
+    for (u32 y = 0; y < LINES; ++y)
+        encode_run(t.format, &b.copy[y * len],
+                   rows + static_cast<size_t>(LINES - 1 - y) * READBACK_WIDTH, cols);
+    for (u32 y = 0; y < LINES; ++y) {
+        const u32 start = pixel_offset(t, 0, y);
+        if (start + len <= MEM_VRAM_SIZE) {
+            std::memcpy(mem_vram_base + start, &b.copy[y * len], len);
+            continue;
+        }
+        for (u32 x = 0; x < cols; ++x)
+            std::memcpy(mem_vram_base + pixel_offset(t, x, y), &b.copy[(y * cols + x) * size],
+                        size);
     }
-    frame_write_back(sync.current->target, sync.pixels.data(), READBACK_WIDTH);
-    copy_target_bytes(sync.current->target, sync.current->copy);
     return true;
 }
 

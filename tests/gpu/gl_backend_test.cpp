@@ -148,7 +148,8 @@ protected:
     }
     // The picture at screen pixel (x, y) from the top left, 0xRRGGBB.
     static u32 pixel(int x, int y) {
-        return display_state.readback[(271 - y) * READBACK_WIDTH + x] & 0xFFFFFF;
+        const u32 p = display_state.readback[(271 - y) * READBACK_WIDTH + x];  // R, G, B, A
+        return (p & 0xFF) << 16 | (p & 0xFF00) | ((p >> 16) & 0xFF);
     }
 };
 
