@@ -209,6 +209,9 @@ void draw(ge_state& s, gpu_list& list, u32 primitive, u32 count) {
     if (f.weight_format && !f.through) skin(s, f, r.vertex_count);
     if (s.texture_enable && !f.through && (s.tex_map_mode == 1 || s.tex_map_mode == 2))
         map_texture_coordinates(s, f, r.vertex_count);
+    if (s.texture_enable && !f.through && s.tex_map_mode == 3)
+        ge_report_unhandled(ge_unhandled::texture_map_mode,
+                            "GE texture map mode 3 is drawn with the vertex coordinates");
     // The index address moves on past the indices read; the vertex address stays.
     list.index_address = r.next_index_address;
     if (r.has_color) std::copy(r.last_color, r.last_color + 4, list.color);
