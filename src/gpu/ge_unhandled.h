@@ -14,6 +14,7 @@ enum class ge_unhandled : u32 {
     texture_map_mode,    // a texture-map or projection mode outside the GE's tables
     patch_primitive,     // a patch primitive other than triangles
     powered_diffuse,     // light kind 2
+    patch_too_large,     // a patch that would make more than PATCH_MAX_VERTICES
     material_specular,   // a material mode with the specular and another colour
     count,
 };

@@ -251,6 +251,10 @@ void patch(ge_state& s, gpu_list& list, u32 kind, u32 arg) {
     else
         tessellate_spline(control_points.data(), ucount, vcount, (arg >> 16) & 3, (arg >> 18) & 3,
                           s.patch_div_u, s.patch_div_v, f.tc_format == 0, vertices);
+    if (vertices.empty() && ucount >= 4 && vcount >= 4)
+        ge_report_unhandled(ge_unhandled::patch_too_large,
+                            "GE patch of %u x %u points divided %u x %u is too large; not drawn",
+                            ucount, vcount, s.patch_div_u, s.patch_div_v);
     if (vertices.empty() || s.clear_mode) return;
     if (f.weight_format && !f.through) skin(s, f, static_cast<u32>(vertices.size()));
     frame_sync_before_draw(s);

@@ -73,6 +73,8 @@ void tessellate_bezier(const decoded_vertex* points, u32 ucount, u32 vcount, u32
     if (ucount < 4 || vcount < 4) return;
     udiv = std::max(1u, udiv);
     vdiv = std::max(1u, vdiv);
+    const u64 patches = static_cast<u64>((ucount - 1) / 3) * ((vcount - 1) / 3);
+    if (patches * udiv * vdiv * 6 > PATCH_MAX_VERTICES) return;
     std::vector<decoded_vertex> grid((udiv + 1) * (vdiv + 1));
     for (u32 pv = 0; pv < (vcount - 1) / 3; ++pv)
         for (u32 pu = 0; pu < (ucount - 1) / 3; ++pu) {
@@ -106,6 +108,7 @@ void tessellate_spline(const decoded_vertex* points, u32 ucount, u32 vcount, u32
     udiv = std::max(1u, udiv);
     vdiv = std::max(1u, vdiv);
     const u32 cols = (ucount - 3) * udiv, rows = (vcount - 3) * vdiv;
+    if (static_cast<u64>(cols) * rows * 6 > PATCH_MAX_VERTICES) return;
     const std::vector<float> ku = knots(ucount, uedges), kv = knots(vcount, vedges);
     std::vector<decoded_vertex> grid((cols + 1) * (rows + 1));
     std::vector<float> bu, bv;

@@ -12,6 +12,12 @@
 #include "core/types.h"
 #include "gpu/vertex_decoder.h"
 
+// Output vertices one patch command may make (a third of them triangles): the counts
+// and divisions are guest values (up to 255 each), and without a bound a spline of
+// 255 x 255 points divided 255 times would ask for about 4 x 10^9 vertices. A patch
+// that would make more draws nothing.
+inline constexpr u32 PATCH_MAX_VERTICES = 6u << 20;
+
 // Bezier: (ucount - 1) / 3 x (vcount - 1) / 3 patches of 4 x 4 points that share their
 // edges; each is divided udiv x vdiv times (at least 1). Empty when a count is below 4.
 void tessellate_bezier(const decoded_vertex* points, u32 ucount, u32 vcount, u32 udiv, u32 vdiv,
