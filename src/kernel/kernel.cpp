@@ -20,6 +20,7 @@ void kernel_reset(psp_kernel& k) {
     k.blocks.Clear();
     k.files.Clear();
     k.dirs.Clear();
+    k.io_cwd.clear();
     k.semaphores.Clear();
     k.event_flags.Clear();
     k.modules.Clear();
