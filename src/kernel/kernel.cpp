@@ -1,7 +1,11 @@
 #include "kernel/kernel.h"
 
 #include "core/cpu.h"
+#include "kernel/module_services.h"
+#include "kernel/power_utility.h"
+#include "kernel/rtc.h"
 #include "kernel/syscall_table.h"
+#include "kernel/system_info.h"
 
 psp_kernel kernel;
 kernel_exit_hook kernel_exit_game = nullptr;
@@ -25,7 +29,13 @@ void kernel_reset(psp_kernel& k) {
     k.event_flags.Clear();
     k.modules.Clear();
     k.unimplemented.clear();
-    if (&k == &kernel) thread_manager_reset();
+    if (&k == &kernel) {
+        thread_manager_reset();
+        system_modules_reset();
+        system_info_reset();
+        power_reset();
+        rtc_reset();
+    }
 }
 
 namespace {

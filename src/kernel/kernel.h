@@ -20,6 +20,9 @@
 struct psp_module {
     u32 uid;
     u32 base;  // load address
+    u32 low;   // the guest memory its image takes: [low, high)
+    u32 high;
+    u8 stopped;  // sceKernelStopModule ran
 };
 
 struct psp_kernel {

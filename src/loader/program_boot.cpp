@@ -218,6 +218,8 @@ i32 load_module(psp_kernel& k, u32 path_address) {
     psp_module* module = new_record<psp_module>();
     if (!module) return -1;
     module->base = base;
+    module->low = static_cast<u32>(base + extent.low);
+    module->high = static_cast<u32>(base + extent.high);
     const i32 uid = add_object(k.modules, module);
     if (uid < 0) free_record(module);
     return uid;
