@@ -27,3 +27,6 @@ oru_guest_program(display SOURCES tests/display.c)
 oru_guest_program(thread_manager SOURCES tests/thread_manager.c)
 # Sound: a known tone on one channel, captured by oru-run --audio.
 oru_guest_program(tone SOURCES tests/tone.c)
+# A program with its data below its own memory-stick folder: settings, memory freed,
+# saves made and removed, an asynchronous read, modules, and its exit.
+oru_guest_program(game_data SOURCES tests/game_data.c)
