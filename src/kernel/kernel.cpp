@@ -2,6 +2,7 @@
 
 #include "core/cpu.h"
 #include "kernel/module_services.h"
+#include "kernel/pad_services.h"
 #include "kernel/power_utility.h"
 #include "kernel/rtc.h"
 #include "kernel/syscall_table.h"
@@ -35,6 +36,7 @@ void kernel_reset(psp_kernel& k) {
         system_info_reset();
         power_reset();
         rtc_reset();
+        pad_services_reset();
     }
 }
 

@@ -10,6 +10,7 @@
 #include "kernel/message_boxes.h"
 #include "kernel/module_services.h"
 #include "kernel/mutexes.h"
+#include "kernel/pad_services.h"
 #include "kernel/power_utility.h"
 #include "kernel/rtc.h"
 #include "kernel/sync_objects.h"
@@ -82,6 +83,7 @@ void kernel_install_handlers() {
     install_sysclib_handlers();
     install_module_services();
     install_power_utility_handlers();
+    install_pad_services();
     install_rtc_handlers();  // after the system services: the clock is the host's wall clock
     // Each further subsystem adds its installer call below.
 }

@@ -1182,11 +1182,40 @@ i32 sce_is_cpu_intr_enable() {
     return QUERY_COST;
 }
 
-i32 sce_display_wait_vblank_start() {
-    if (psp_thread* t = current())
-        begin_wait(t, WAIT_VBLANK, reinterpret_cast<void*>(static_cast<uintptr_t>(vblank_now())),
-                   0);
+// Waits for the next start of a vertical blank; with callbacks, those pending run
+// first and the wait lets later ones run.
+i32 vblank_start_wait(bool callbacks) {
+    if (callbacks && callbacks_first()) return 50;
+    if (psp_thread* t = current()) {
+        psp_wait* w = begin_wait(t, WAIT_VBLANK,
+                                 reinterpret_cast<void*>(static_cast<uintptr_t>(vblank_now())), 0);
+        if (w) w->callbacks = callbacks;
+    }
     return 50;
+}
+
+i32 sce_display_wait_vblank_start() {
+    return vblank_start_wait(false);
+}
+i32 sce_display_wait_vblank_start_cb() {
+    return vblank_start_wait(true);
+}
+
+// WaitVblank returns at once inside a vertical blank, and otherwise waits for the
+// next one to start.
+i32 vblank_wait(bool callbacks) {
+    if (vblank_now()) {
+        reg(2) = 0;
+        return 50;
+    }
+    reg(2) = 0;
+    return vblank_start_wait(callbacks);
+}
+i32 sce_display_wait_vblank() {
+    return vblank_wait(false);
+}
+i32 sce_display_wait_vblank_cb() {
+    return vblank_wait(true);
 }
 
 // The return of a callback (its trampoline's syscall): a nonzero v0 deletes it; the
@@ -1257,6 +1286,9 @@ void install_thread_handlers() {
     syscall_set_handler("sceKernelIsCpuIntrSuspended", sce_is_cpu_intr_suspended);
     syscall_set_handler("sceKernelIsCpuIntrEnable", sce_is_cpu_intr_enable);
     syscall_set_handler("sceDisplayWaitVblankStart", sce_display_wait_vblank_start);
+    syscall_set_handler("sceDisplayWaitVblankStartCB", sce_display_wait_vblank_start_cb);
+    syscall_set_handler("sceDisplayWaitVblank", sce_display_wait_vblank);
+    syscall_set_handler("sceDisplayWaitVblankCB", sce_display_wait_vblank_cb);
     syscall_set_handler("_sceKernelReturnFromCallback", sce_return_from_callback);
     syscall_set_handler("ThreadManForUser_0E927AED", sce_return_from_handler);
 }

@@ -10,10 +10,12 @@
 #include "core/guest_log.h"
 #include "kernel/kernel_fixture.h"
 #include "kernel/module_services.h"
+#include "kernel/pad_services.h"
 #include "kernel/power_utility.h"
 #include "kernel/rtc.h"
 #include "kernel/sysclib.h"
 #include "kernel/system_info.h"
+#include "platform/key_state.h"
 
 namespace {
 
@@ -620,6 +622,75 @@ TEST_F(rtc_test, rfc3339_text) {
     EXPECT_EQ(ask("sceRtcFormatRFC3339", {0x09FFFFF0, kB, 0}), RTC_ERROR_INVALID_VALUE);
     EXPECT_EQ(ask("sceRtcFormatRFC3339LocalTime", {kOut, kB}), 0u);
     EXPECT_EQ(text(kOut).size(), 28u);
+}
+
+}  // namespace
+
+// ---- pad extras -----------------------------------------------------------------
+
+namespace {
+
+class pad_extras_test : public system_extras_test {
+protected:
+    void SetUp() override {
+        system_extras_test::SetUp();
+        key_state_clear();
+    }
+    void TearDown() override {
+        key_state_clear();
+        system_extras_test::TearDown();
+    }
+    void hold(std::initializer_list<u8> keys) {
+        key_state_clear();
+        for (u8 k : keys) key_state[k] = KEY_STATE_DOWN;
+    }
+    // make, break, press, release
+    std::vector<u32> latch_words(const char* function) {
+        EXPECT_EQ(ask(function, {kOut}), 1u);
+        return {mem_read32(kOut), mem_read32(kOut + 4), mem_read32(kOut + 8),
+                mem_read32(kOut + 12)};
+    }
+};
+
+TEST_F(pad_extras_test, sampling_settings_are_kept) {
+    EXPECT_EQ(ask("sceCtrlSetSamplingCycle", {16666}), 0u);
+    EXPECT_EQ(ask("sceCtrlSetSamplingCycle", {0}), 16666u);  // the previous cycle
+    EXPECT_EQ(ask("sceCtrlSetSamplingCycle", {100}), PAD_ERROR_INVALID_VALUE);
+    EXPECT_EQ(ask("sceCtrlGetSamplingCycle", {kOut}), 0u);
+    EXPECT_EQ(mem_read32(kOut), 0u);
+    EXPECT_EQ(ask("sceCtrlSetSamplingMode", {PAD_MODE_ANALOG}), PAD_MODE_DIGITAL);
+    EXPECT_EQ(ask("sceCtrlSetSamplingMode", {2}), PAD_ERROR_INVALID_VALUE);
+    ask("sceCtrlGetSamplingMode", {kOut});
+    EXPECT_EQ(mem_read32(kOut), PAD_MODE_ANALOG);
+    kernel_reset(kernel);
+    ask("sceCtrlGetSamplingMode", {kOut});
+    EXPECT_EQ(mem_read32(kOut), PAD_MODE_DIGITAL);
+}
+
+TEST_F(pad_extras_test, latch_masks_across_two_reads) {
+    const u32 kCross = 0x4000, kUp = 0x10;
+    hold({0x44, 0x68});  // D: cross, numpad 8: up
+    EXPECT_EQ(latch_words("sceCtrlReadLatch"),
+              (std::vector<u32>{kCross | kUp, 0, kCross | kUp, ~(kCross | kUp)}));
+    hold({0x44});  // up released, cross still held
+    EXPECT_EQ(latch_words("sceCtrlPeekLatch"), (std::vector<u32>{0, kUp, kCross, ~kCross}));
+    EXPECT_EQ(latch_words("sceCtrlPeekLatch"),
+              (std::vector<u32>{0, kUp, kCross, ~kCross}));  // a peek keeps it
+    EXPECT_EQ(latch_words("sceCtrlReadLatch"), (std::vector<u32>{0, kUp, kCross, ~kCross}));
+    EXPECT_EQ(latch_words("sceCtrlReadLatch"), (std::vector<u32>{0, 0, kCross, ~kCross}));
+    EXPECT_EQ(ask("sceCtrlReadLatch", {0x00000010}), PAD_ERROR_INVALID_VALUE);
+}
+
+TEST_F(pad_extras_test, negative_reads_invert_the_buttons) {
+    hold({0x44});  // D: cross
+    EXPECT_EQ(call("sceCtrlPeekBufferNegative", {kOut, 2}), 100);
+    EXPECT_EQ(v0(), 2u);
+    EXPECT_EQ(mem_read32(kOut + 4), ~0x4000u);
+    EXPECT_EQ(mem_read32(kOut + 16 + 4), ~0x4000u);
+    boot();
+    guest_call("sceCtrlReadBufferNegative", {kOut, 1});
+    EXPECT_EQ(mem_read32(kOut + 4), ~0x4000u);
+    EXPECT_NE(main_thread->state, THREAD_READY);  // waits for the next sample
 }
 
 }  // namespace

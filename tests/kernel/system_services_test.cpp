@@ -392,12 +392,9 @@ TEST_F(system_services_test, constants_and_no_ops) {
     EXPECT_EQ(mem_read32(kBuf), 0u);
     EXPECT_EQ(cpu.gpr[2], 0u);
 
-    for (const char* name :
-         {"sceKernelDcacheWritebackAll", "sceCtrlSetSamplingCycle", "sceCtrlSetSamplingMode"}) {
-        cpu.gpr[2] = 0x1234;
-        EXPECT_EQ(call(name, {1}), 20) << name;
-        EXPECT_EQ(cpu.gpr[2], 0x1234u) << name;  // v0 not written
-    }
+    cpu.gpr[2] = 0x1234;
+    EXPECT_EQ(call("sceKernelDcacheWritebackAll", {1}), 20);
+    EXPECT_EQ(cpu.gpr[2], 0x1234u);  // v0 not written
 }
 
 TEST_F(system_services_test, random_sequence_from_start_up) {
