@@ -18,6 +18,8 @@ packages=(
     qt6-base-dev
     # The desktop program's sound device and game controllers.
     libsdl2-dev
+    # MD5 and SHA-1 digests of guest bytes.
+    nettle-dev
 )
 
 missing=()

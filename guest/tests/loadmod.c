@@ -58,6 +58,7 @@ int main(void) {
     report("load_not_elf=%d", sceKernelLoadModule("notelf.bin", 0, 0));
     report("load_escape=%d", sceKernelLoadModule("../second.prx", 0, 0));
     report("load_unmapped_path=%d", sceKernelLoadModule((const char*)0x10, 0, 0));
+    report("load_device=%d", sceKernelLoadModule("ms0:/MODULES/second.prx", 0, 0));
     report("done=1");
     report_save("loadmod.txt");
     return 0;

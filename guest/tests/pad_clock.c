@@ -6,11 +6,11 @@
 #include "oru_guest.h"
 #include "oru_util.h"
 
-/* sceRtcGetCurrentTick stores the tick's high word first. */
+/* sceRtcGetCurrentTick stores a 64-bit microsecond count, low word first. */
 static u64 tick_now(void) {
     u32 w[2];
     sceRtcGetCurrentTick(w);
-    return ((u64)w[0] << 32) | w[1];
+    return ((u64)w[1] << 32) | w[0];
 }
 
 static void report_pad(const char* name, const u32* words) {
@@ -37,7 +37,7 @@ static void test_pad(void) {
     report("read_one=%d", sceCtrlReadBufferPositive((pad_data*)records, 1));
     u64 t1 = tick_now();
     report_pad("read0", records[0]);
-    report("read_wait_cycles=%u", (u32)(t1 - t0));
+    report("read_wait_us=%u", (u32)(t1 - t0));
 
     u32 key = 0xFFFFFFFF;
     report("hprm=%d key=%x", sceHprmPeekCurrentKey(&key), key);
@@ -72,7 +72,7 @@ static void test_clocks(void) {
     u64 t0 = tick_now();
     sceDisplayWaitVblankStart();
     u64 t1 = tick_now();
-    report("vblank_wait_cycles=%u", (u32)(t1 - t0));
+    report("vblank_wait_us=%u", (u32)(t1 - t0));
 }
 
 static void test_audio(void) {
@@ -89,17 +89,17 @@ static void test_audio(void) {
     int r = sceAudioOutputPannedBlocking(0, 0x8000, 0x8000, samples);
     u64 t1 = tick_now();
     report("output_1024=%d", r);
-    report("output_1024_cycles=%u", (u32)(t1 - t0));
+    report("output_1024_us=%u", (u32)(t1 - t0));
     t0 = tick_now();
     r = sceAudioOutputPannedBlocking(1, 0x8000, 0x8000, samples);
     t1 = tick_now();
     report("output_512=%d", r);
-    report("output_512_cycles=%u", (u32)(t1 - t0));
+    report("output_512_us=%u", (u32)(t1 - t0));
     t0 = tick_now();
     r = sceAudioOutputPannedBlocking(8, 0x8000, 0x8000, samples);
     t1 = tick_now();
     report("output_bad_channel=%d", r);
-    report("output_bad_channel_cycles=%u", (u32)(t1 - t0));
+    report("output_bad_channel_us=%u", (u32)(t1 - t0));
 }
 
 int main(void) {

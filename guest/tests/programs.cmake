@@ -30,3 +30,6 @@ oru_guest_program(tone SOURCES tests/tone.c)
 # The GE beyond the 2-D path: palette, swizzled and DXT textures, per-pixel tests, the
 # scissor, signal and finish handlers, frame-buffer read-back and render to texture.
 oru_guest_program(ge_features SOURCES tests/ge_features.c sdk/oru_ge.c)
+# A program with its data below its own memory-stick folder: settings, memory freed,
+# saves made and removed, an asynchronous read, modules, and its exit.
+oru_guest_program(game_data SOURCES tests/game_data.c)

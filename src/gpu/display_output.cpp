@@ -7,6 +7,7 @@
 #include "core/cpu.h"
 #include "core/memory.h"
 #include "core/run_loop.h"
+#include "gpu/display_queries.h"
 #include "gpu/pixel_channels.h"
 #include "kernel/syscall_table.h"
 #include "platform/gl_context.h"
@@ -146,4 +147,5 @@ frame_presenter& display_frame_presenter() {
 void install_display_handlers() {
     syscall_set_handler("sceDisplaySetFrameBuf", sce_display_set_frame_buf);
     syscall_set_handler("sceDisplaySetMode", sce_display_set_mode);
+    install_display_query_handlers();
 }

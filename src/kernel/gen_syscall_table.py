@@ -11,11 +11,11 @@ import sys
 
 # Must agree with SYSCALL_LISTED, SYSCALL_SLOTS and SYSCALL_CODE_LAST of syscall_table.h
 # (the output asserts it).
-LISTED = 515
+LISTED = 605
 EMPTY = 5
 SLOTS = LISTED + EMPTY
 CODE_FIRST = 0x2000
-CODE_LAST = 0x222F
+CODE_LAST = 0x2289
 
 
 def fail(message):

@@ -1,5 +1,11 @@
 #include "kernel/guest_path.h"
 
+#include <strings.h>
+#include <unistd.h>
+
+#include <climits>
+#include <vector>
+
 #include "core/memory.h"
 
 namespace {
@@ -7,18 +13,19 @@ namespace {
 // Guest text longer than this is not read on: no host path can come of it.
 constexpr size_t GUEST_TEXT_MAX = 4096;
 
-// Drops the device part: one leading '\', or else everything up to the first ':'
-// and the one character after it ("ms0:\", "host0:/").
-std::string strip_device(const std::string& t) {
-    if (!t.empty() && t[0] == '\\') return t.substr(1);
-    const size_t colon = t.find(':');
-    if (colon == std::string::npos) return t;
-    const size_t drop = colon + 2;
-    return drop >= t.size() ? std::string() : t.substr(drop);
+// The components of a '\'-separated text, empty ones dropped.
+void split(const std::string& t, std::vector<std::string>& out) {
+    size_t i = 0;
+    while (i <= t.size()) {
+        size_t j = t.find('\\', i);
+        if (j == std::string::npos) j = t.size();
+        if (j > i) out.emplace_back(t, i, j - i);
+        i = j + 1;
+    }
 }
 
-bool finish(std::string& host) {
-    return host.size() <= GUEST_PATH_MAX && guest_path_confined(host.c_str());
+bool same_name(const std::string& a, const char* b) {
+    return ::strcasecmp(a.c_str(), b) == 0;
 }
 
 }  // namespace
@@ -53,24 +60,61 @@ bool guest_path_confined(const char* path) {
     return true;
 }
 
-bool io_open_host_path(const std::string& text, std::string& host) {
-    const std::string r = ".\\" + strip_device(text);
-    // The name follows the last '\' before the final character, so a trailing '\'
-    // stays part of the name; ".\" alone leaves none.
-    const size_t cut = r.rfind('\\', r.size() - 2);
-    if (cut == std::string::npos || cut + 1 >= r.size()) return false;
-    host = ".\\" + r.substr(cut + 1);
-    return finish(host);
+guest_path_result io_guest_path(const std::string& text, const std::string& cwd,
+                                const std::string& folder, std::string& host) {
+    if (text.size() > GUEST_PATH_MAX) return guest_path_result::too_long;
+    std::string rest = text;
+    bool rooted = false;
+    // A device name ends at the first ':' before any separator.
+    const size_t colon = rest.find(':');
+    if (colon != std::string::npos && rest.find('\\') > colon) {
+        rest.erase(0, colon + 1);
+        rooted = true;
+    }
+    if (!rest.empty() && rest[0] == '\\') rooted = true;
+
+    std::vector<std::string> parts;
+    if (!rooted) split(cwd, parts);
+    std::vector<std::string> given;
+    split(rest, given);
+    // The program's own folder on the memory stick is the program directory.
+    size_t skip = 0;
+    if (rooted && given.size() >= 3 && !folder.empty() && same_name(given[0], "PSP") &&
+        same_name(given[1], "GAME") && same_name(given[2], folder.c_str()))
+        skip = 3;
+    for (size_t i = skip; i < given.size(); ++i) parts.push_back(given[i]);
+
+    std::vector<std::string> kept;
+    for (const std::string& p : parts) {
+        if (p == ".") continue;
+        if (p == "..") {
+            if (kept.empty()) return guest_path_result::climbs;
+            kept.pop_back();
+            continue;
+        }
+        kept.push_back(p);
+    }
+    if (kept.empty()) {
+        host = ".";
+        return guest_path_result::ok;
+    }
+    host = ".";
+    for (const std::string& k : kept) host += "\\" + k;
+    return host.size() <= GUEST_PATH_MAX ? guest_path_result::ok : guest_path_result::too_long;
 }
 
-bool io_dopen_pattern(const std::string& text, std::string& pattern) {
-    std::string t = strip_device(text);
-    if (t.empty()) t = "*.*";
-    pattern = ".\\" + t;
-    return finish(pattern);
+bool io_bare_name(const std::string& text, std::string& host) {
+    const size_t cut = text.find_last_of("\\:");
+    const std::string name = cut == std::string::npos ? text : text.substr(cut + 1);
+    if (name.empty() || name == "." || name == "..") return false;
+    host = ".\\" + name;
+    return host.size() <= GUEST_PATH_MAX;
 }
 
-bool io_plain_host_path(const std::string& text, std::string& host) {
-    host = ".\\" + (!text.empty() && text[0] == '\\' ? text.substr(1) : text);
-    return finish(host);
+std::string io_program_folder() {
+    char buf[PATH_MAX];
+    if (!::getcwd(buf, sizeof buf)) return {};
+    const std::string dir(buf);
+    const size_t cut = dir.rfind('/');
+    return cut == std::string::npos ? dir : dir.substr(cut + 1);
 }

@@ -1,7 +1,12 @@
 #include "kernel/kernel.h"
 
 #include "core/cpu.h"
+#include "kernel/module_services.h"
+#include "kernel/pad_services.h"
+#include "kernel/power_utility.h"
+#include "kernel/rtc.h"
 #include "kernel/syscall_table.h"
+#include "kernel/system_info.h"
 
 psp_kernel kernel;
 kernel_exit_hook kernel_exit_game = nullptr;
@@ -20,11 +25,19 @@ void kernel_reset(psp_kernel& k) {
     k.blocks.Clear();
     k.files.Clear();
     k.dirs.Clear();
+    k.io_cwd.clear();
     k.semaphores.Clear();
     k.event_flags.Clear();
     k.modules.Clear();
     k.unimplemented.clear();
-    if (&k == &kernel) thread_manager_reset();
+    if (&k == &kernel) {
+        thread_manager_reset();
+        system_modules_reset();
+        system_info_reset();
+        power_reset();
+        rtc_reset();
+        pad_services_reset();
+    }
 }
 
 namespace {

@@ -8,6 +8,8 @@
 // (dispatch by slot and by code, the thread switch). kernel_detach() undoes the
 // interpreter hooks.
 
+#include <string>
+
 #include "kernel/file_services.h"
 #include "kernel/kernel_objects.h"
 #include "kernel/memory_partitions.h"
@@ -18,6 +20,9 @@
 struct psp_module {
     u32 uid;
     u32 base;  // load address
+    u32 low;   // the guest memory its image takes: [low, high)
+    u32 high;
+    u8 stopped;  // sceKernelStopModule ran
 };
 
 struct psp_kernel {
@@ -36,6 +41,7 @@ struct psp_kernel {
     psp_object_list event_flags;  // psp_event_flag
     psp_object_list modules;      // psp_module
     psp_dir_list dirs;
+    std::string io_cwd;  // the guest's current directory below the program's (sceIoChdir)
     unimplemented_calls unimplemented;  // unknown imports and the calls without a handler
 };
 

@@ -8,8 +8,14 @@
 #include "kernel/file_services.h"
 #include "kernel/memory_partitions.h"
 #include "kernel/message_boxes.h"
+#include "kernel/module_services.h"
 #include "kernel/mutexes.h"
+#include "kernel/pad_services.h"
+#include "kernel/power_utility.h"
+#include "kernel/rtc.h"
 #include "kernel/sync_objects.h"
+#include "kernel/sysclib.h"
+#include "kernel/system_info.h"
 #include "kernel/system_services.h"
 #include "kernel/threads.h"
 
@@ -73,5 +79,11 @@ void kernel_install_handlers() {
     install_partition_handlers();
     install_file_handlers();
     install_system_services();
+    install_system_info_handlers();
+    install_sysclib_handlers();
+    install_module_services();
+    install_power_utility_handlers();
+    install_pad_services();
+    install_rtc_handlers();  // after the system services: the clock is the host's wall clock
     // Each further subsystem adds its installer call below.
 }

@@ -17,18 +17,18 @@
 using syscall_handler = i32 (*)();
 
 struct syscall_entry {
-    u32 code;  // 0x2000-0x222F; 0 for an empty slot
+    u32 code;  // 0x2000-0x2289; 0 for an empty slot
     u32 nid;   // 0 for an empty slot, and for a listed row whose NID is not known
     char name[80];
     syscall_handler handler;  // null: listed only
 };
 
-// Slots 0-488 are the first table (codes 0x2000-0x2215); 489-514 were added after it
-// (codes 0x2216-0x222F, one each); 515-519 are empty.
-inline constexpr u32 SYSCALL_SLOTS = 520;
-inline constexpr u32 SYSCALL_LISTED = 515;
+// Slots 0-488 are the first table (codes 0x2000-0x2215); 489-604 were added after it
+// (codes 0x2216-0x2289, one each); 605-609 are empty.
+inline constexpr u32 SYSCALL_SLOTS = 610;
+inline constexpr u32 SYSCALL_LISTED = 605;
 inline constexpr u32 SYSCALL_CODE_FIRST = 0x2000;
-inline constexpr u32 SYSCALL_CODE_LAST = 0x222F;
+inline constexpr u32 SYSCALL_CODE_LAST = 0x2289;
 
 extern syscall_entry syscall_table[SYSCALL_SLOTS];
 // The library each slot belongs to ("" where it is not known, and for empty slots).
@@ -54,7 +54,7 @@ inline i32 call_by_index(u32 index) {
 // when no slot has the code or it has no handler.
 i32 call_by_code(u32 code);
 // First slot with that NID, or -1. A listed row without a known NID never matches;
-// NID 0 finds the first empty slot, 515.
+// NID 0 finds the first empty slot, 605.
 i32 find_nid(u32 nid);
 // First slot with that code, or -1.
 i32 find_code(u32 code);

@@ -124,10 +124,6 @@ i32 sce_libc_gettimeofday() {
     return 50;
 }
 
-i32 sce_ctrl_nothing() {
-    return 20;
-}
-
 // Writes the count of records at a0 and returns the cost: 50 per record written.
 // The count is bounded by what guest RAM can hold; v0 is the count as given.
 i32 write_pad_records() {
@@ -461,8 +457,6 @@ void install_system_services() {
     syscall_set_handler("sceKernelLibcGettimeofday", sce_libc_gettimeofday);
     syscall_set_handler("sceRtcGetTickResolution", sce_rtc_get_tick_resolution);
     syscall_set_handler("sceRtcGetCurrentTick", sce_rtc_get_current_tick);
-    syscall_set_handler("sceCtrlSetSamplingCycle", sce_ctrl_nothing);
-    syscall_set_handler("sceCtrlSetSamplingMode", sce_ctrl_nothing);
     syscall_set_handler("sceCtrlPeekBufferPositive", sce_ctrl_peek_buffer_positive);
     syscall_set_handler("sceCtrlReadBufferPositive", sce_ctrl_read_buffer_positive);
     syscall_set_handler("sceHprmPeekCurrentKey", sce_hprm_peek_current_key);

@@ -331,6 +331,11 @@ i32 check_waits(psp_thread* t, i32 type) {
                 return 0;
             }
             if (w->object || !vblank_now()) return 0;
+            if (w->args[0] > 0) {  // more starts to wait for (WaitVblankStartMulti)
+                --w->args[0];
+                w->object = reinterpret_cast<void*>(1);
+                return 0;
+            }
             end_wait(t, 0);
             return 1;
         default:
@@ -1182,11 +1187,56 @@ i32 sce_is_cpu_intr_enable() {
     return QUERY_COST;
 }
 
-i32 sce_display_wait_vblank_start() {
-    if (psp_thread* t = current())
-        begin_wait(t, WAIT_VBLANK, reinterpret_cast<void*>(static_cast<uintptr_t>(vblank_now())),
-                   0);
+// Waits for the next start of a vertical blank; with callbacks, those pending run
+// first and the wait lets later ones run.
+i32 vblank_start_wait(bool callbacks, u32 more = 0) {
+    if (callbacks && callbacks_first()) return 50;
+    if (psp_thread* t = current()) {
+        psp_wait* w = begin_wait(t, WAIT_VBLANK,
+                                 reinterpret_cast<void*>(static_cast<uintptr_t>(vblank_now())), 0);
+        if (w) {
+            w->callbacks = callbacks;
+            w->args[0] = more;  // further starts to wait for after the first
+        }
+    }
     return 50;
+}
+
+// (count): that many starts; a count below 1 counts as 1.
+i32 vblank_start_multi(bool callbacks) {
+    const i32 n = static_cast<i32>(reg(4));
+    reg(2) = 0;
+    return vblank_start_wait(callbacks, n > 1 ? static_cast<u32>(n - 1) : 0);
+}
+i32 sce_display_wait_vblank_start_multi() {
+    return vblank_start_multi(false);
+}
+i32 sce_display_wait_vblank_start_multi_cb() {
+    return vblank_start_multi(true);
+}
+
+i32 sce_display_wait_vblank_start() {
+    return vblank_start_wait(false);
+}
+i32 sce_display_wait_vblank_start_cb() {
+    return vblank_start_wait(true);
+}
+
+// WaitVblank returns at once inside a vertical blank, and otherwise waits for the
+// next one to start.
+i32 vblank_wait(bool callbacks) {
+    if (vblank_now()) {
+        reg(2) = 0;
+        return 50;
+    }
+    reg(2) = 0;
+    return vblank_start_wait(callbacks);
+}
+i32 sce_display_wait_vblank() {
+    return vblank_wait(false);
+}
+i32 sce_display_wait_vblank_cb() {
+    return vblank_wait(true);
 }
 
 // The return of a callback (its trampoline's syscall): a nonzero v0 deletes it; the
@@ -1257,6 +1307,11 @@ void install_thread_handlers() {
     syscall_set_handler("sceKernelIsCpuIntrSuspended", sce_is_cpu_intr_suspended);
     syscall_set_handler("sceKernelIsCpuIntrEnable", sce_is_cpu_intr_enable);
     syscall_set_handler("sceDisplayWaitVblankStart", sce_display_wait_vblank_start);
+    syscall_set_handler("sceDisplayWaitVblankStartCB", sce_display_wait_vblank_start_cb);
+    syscall_set_handler("sceDisplayWaitVblank", sce_display_wait_vblank);
+    syscall_set_handler("sceDisplayWaitVblankStartMulti", sce_display_wait_vblank_start_multi);
+    syscall_set_handler("sceDisplayWaitVblankStartMultiCB", sce_display_wait_vblank_start_multi_cb);
+    syscall_set_handler("sceDisplayWaitVblankCB", sce_display_wait_vblank_cb);
     syscall_set_handler("_sceKernelReturnFromCallback", sce_return_from_callback);
     syscall_set_handler("ThreadManForUser_0E927AED", sce_return_from_handler);
 }

@@ -305,5 +305,5 @@ psp_wait* wait_on_object(i32 type, void* object, u32 timeout_address, bool callb
 // kernel context, the exit callback, the interrupt stack); kernel_reset calls it.
 void thread_manager_reset();
 
-// Installs the thread functions and sceDisplayWaitVblankStart.
+// Installs the thread functions and the vertical-blank waits of sceDisplay.
 void install_thread_handlers();

@@ -197,9 +197,10 @@ void boot_threads(psp_kernel& k, u32 entry, u32 gp) {
 }
 
 i32 load_module(psp_kernel& k, u32 path_address) {
-    std::string path;
-    if (!read_guest_path(path_address, path) || path.empty() || path.size() > GUEST_PATH_MAX ||
-        !guest_path_confined(path.c_str()))
+    std::string text, path;
+    if (!read_guest_path(path_address, text) ||
+        io_guest_path(text, k.io_cwd, io_program_folder(), path) != guest_path_result::ok ||
+        path == ".")
         return -1;
     LFile file(path.c_str(), LFile::kBeneathCurrentDirectory);
     if (!file.Open(GENERIC_READ, OPEN_EXISTING, 0)) return -1;
@@ -218,6 +219,8 @@ i32 load_module(psp_kernel& k, u32 path_address) {
     psp_module* module = new_record<psp_module>();
     if (!module) return -1;
     module->base = base;
+    module->low = static_cast<u32>(base + extent.low);
+    module->high = static_cast<u32>(base + extent.high);
     const i32 uid = add_object(k.modules, module);
     if (uid < 0) free_record(module);
     return uid;

@@ -548,8 +548,8 @@ TEST_F(DisassemblerTest, HleCallsAndUnknownWords) {
         {0x08000004, 0xFC000000, "08000004 FC000000 jr sceKernelRegisterUserSpaceIntrStack"},
         {0x08000008, 0xFC0001E9, "08000008 FC0001E9 jr sceKernelCpuSuspendIntr"},  // 489
         {0x0800000C, 0xFC000202, "0800000C FC000202 jr sceKernelReferLwMutexStatus"},
-        {0x08000010, 0xFC000207, "08000010 FC000207 jr "},     // 519: empty, the last slot
-        {0x08000024, 0xFC000208, "08000024 FC000208 unknow"},  // 520: an unknown import
+        {0x08000010, 0xFC000261, "08000010 FC000261 jr "},     // 609: empty, the last slot
+        {0x08000024, 0xFC000262, "08000024 FC000262 unknow"},  // 610: an unknown import
         {0x08000014, 0xFC00FFFF, "08000014 FC00FFFF unknow"},
         {0x08000018, 0xFD000005, "08000018 FD000005 unknow"},  // bit 24 set: not an hle_call
         {0x0800001C, 0x4C000000, "0800001C 4C000000 unknow"},

@@ -170,7 +170,7 @@ TEST_F(files_e2e, DirectoryListings) {
     std::sort(sub.begin(), sub.end());
     EXPECT_EQ(sub, (std::vector<std::string>{".", "..", "inner.txt"}));
     EXPECT_EQ(r["pattern_case_match"], "1");
-    EXPECT_EQ(r["dopen_trailing_slash"], "-1");
+    EXPECT_NE(r["dopen_trailing_slash"], "-1");  // a directory opens with a slash after it
 }
 
 TEST_F(files_e2e, RemoveAlwaysReportsSuccess) {

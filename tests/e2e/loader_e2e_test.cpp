@@ -76,6 +76,8 @@ TEST_F(loader_e2e, ProgramLoadsModulesFromItsDirectoryOnly) {
     EXPECT_EQ(r["load_not_elf"], "-1");
     EXPECT_EQ(r["load_escape"], "-1");
     EXPECT_EQ(r["load_unmapped_path"], "-1");
+    EXPECT_EQ(r["load_device"],
+              "4");  // the device goes; the directory's letter case does not matter
 }
 
 TEST_F(loader_e2e, AssemblyProgramReachesTheSystemBothWays) {

@@ -12,8 +12,8 @@ class services_e2e : public guest_run {};
 std::uint64_t tick(const report& r, const std::string& key) {
     const std::string v = r[key];
     const auto comma = v.find(',');
-    return (std::stoull(v.substr(0, comma), nullptr, 16) << 32) |
-           std::stoull(v.substr(comma + 1), nullptr, 16);
+    return (std::stoull(v.substr(comma + 1), nullptr, 16) << 32) |
+           std::stoull(v.substr(0, comma), nullptr, 16);
 }
 
 TEST_F(services_e2e, PadClocksAndAudio) {
@@ -34,13 +34,14 @@ TEST_F(services_e2e, PadClocksAndAudio) {
     EXPECT_EQ(r["read_one"], "1");
     EXPECT_EQ(r["read0"], "00000000,00000000,00007f7f,00000000");
     // A read waits for the next vertical blank: less than a frame of guest time.
-    EXPECT_LT(std::stoul(r["read_wait_cycles"]), 5600000u);
+    EXPECT_LT(std::stoul(r["read_wait_us"]), 16700u);
     EXPECT_EQ(r["hprm"], "0 key=0");
 
-    EXPECT_EQ(r["tick_resolution"], "333000");
+    // Microseconds of guest time.
+    EXPECT_EQ(r["tick_resolution"], "1000000");
     const std::uint64_t delay = tick(r, "tick_after") - tick(r, "tick_before");
-    EXPECT_GT(delay, 20000u * 333u);
-    EXPECT_LT(delay, 20000u * 333u + 20000u);
+    EXPECT_GE(delay, 20000u);
+    EXPECT_LT(delay, 20000u + 100u);
     EXPECT_EQ(r["clock_delay_ms"], "20");
 
     const long long libc_time = std::stoll(r["libc_time"]);
@@ -58,9 +59,9 @@ TEST_F(services_e2e, PadClocksAndAudio) {
     EXPECT_EQ(r["random"], "41,18467,6334");
 
     // The second wait starts inside the blank the first ended in: a whole frame.
-    const unsigned long vblank = std::stoul(r["vblank_wait_cycles"]);
-    EXPECT_GT(vblank, 5000000u);
-    EXPECT_LT(vblank, 5600000u);
+    const unsigned long vblank = std::stoul(r["vblank_wait_us"]);
+    EXPECT_GT(vblank, 15015u);  // microseconds
+    EXPECT_LT(vblank, 16817u);
 
     EXPECT_EQ(r["reserve_any"], "0");
     EXPECT_EQ(r["reserve_any_again"], "1");
@@ -69,15 +70,15 @@ TEST_F(services_e2e, PadClocksAndAudio) {
     EXPECT_EQ(r["reserve_rest"], "2,3,4,5,6,-1");
     // 1024 samples last 23219 microseconds, 512 samples 11609.
     EXPECT_EQ(r["output_1024"], "0");
-    const unsigned long out1024 = std::stoul(r["output_1024_cycles"]);
-    EXPECT_GT(out1024, 23219u * 333u);
-    EXPECT_LT(out1024, 23219u * 333u + 20000u);
+    const unsigned long out1024 = std::stoul(r["output_1024_us"]);
+    EXPECT_GE(out1024, 23219u);
+    EXPECT_LT(out1024, 23219u + 60u);
     EXPECT_EQ(r["output_512"], "0");
-    const unsigned long out512 = std::stoul(r["output_512_cycles"]);
-    EXPECT_GT(out512, 11609u * 333u);
-    EXPECT_LT(out512, 11609u * 333u + 20000u);
+    const unsigned long out512 = std::stoul(r["output_512_us"]);
+    EXPECT_GE(out512, 11609u);
+    EXPECT_LT(out512, 11609u + 60u);
     EXPECT_EQ(r["output_bad_channel"], "-1");
-    EXPECT_LT(std::stoul(r["output_bad_channel_cycles"]), 2000u);
+    EXPECT_LT(std::stoul(r["output_bad_channel_us"]), 7u);
 }
 
 // A short vector computation built with the SDK (see the program for the inputs).

@@ -333,9 +333,9 @@ TEST_F(file_services_test, open_keeps_only_the_bare_name) {
     } cases[] = {
         {"ms0:/PSP/GAME/APP/DATA/LEVEL1.BIN", "lvl"},
         {"/LEVEL1.BIN", "lvl"},
-        {"level1.bin", "lvl"},      // other letter case
-        {"host0:file.txt", "ile"},  // the character after the colon is dropped
-        {"ms0:/", nullptr},         // no name left
+        {"level1.bin", "lvl"},     // other letter case
+        {"host0:ile.txt", "ile"},  // a device name without a separator after it
+        {"ms0:/", nullptr},        // no name left
         {"", nullptr},
         {"ms0:/nothing/here.bin", nullptr},
     };
@@ -473,8 +473,8 @@ TEST_F(file_services_test, getstat_failures) {
     cpu.gpr[2] = 0;
     call("sceIoGetstat", {0, kBuf});
     EXPECT_EQ(cpu.gpr[2], FAIL);
-    // No device rule here: the device becomes a directory name.
-    EXPECT_EQ(path_call("sceIoGetstat", "ms0:/five.bin", kBuf), FAIL);
+    EXPECT_EQ(path_call("sceIoGetstat", "ms0:/five.bin", kBuf), 1u);        // the device goes
+    EXPECT_EQ(path_call("sceIoGetstat", "ms0:/sub/five.bin", kBuf), FAIL);  // no bare-name rule
 }
 
 // ---- listings -------------------------------------------------------------------
@@ -519,9 +519,10 @@ TEST_F(file_services_test, dopen_patterns) {
     u32 uid = path_call("sceIoDopen", "ms0:/data/levels/*.bin");
     ASSERT_NE(uid, FAIL);
     EXPECT_EQ(list(uid), std::vector<std::string>{"a.BIN"});
-    uid = path_call("sceIoDopen", "ms0:/DATA/Levels");  // the directory itself
-    EXPECT_EQ(list(uid), std::vector<std::string>{"Levels"});
-    EXPECT_EQ(path_call("sceIoDopen", "ms0:/Data/Levels/"), FAIL);  // ends with a slash
+    // A directory lists its entries, with or without a slash after it.
+    const std::vector<std::string> entries = readdir_names("Data/Levels");
+    EXPECT_EQ(list(path_call("sceIoDopen", "ms0:/DATA/Levels")), entries);
+    EXPECT_EQ(list(path_call("sceIoDopen", "ms0:/Data/Levels/")), entries);
     EXPECT_EQ(path_call("sceIoDopen", "ms0:/missing/*"), FAIL);
     EXPECT_EQ(path_call("sceIoDopen", "/Data/Levels/*.png"), FAIL);  // nothing matches
 }
@@ -594,13 +595,12 @@ TEST_F(file_services_test, paths_never_leave_the_current_directory) {
     EXPECT_EQ(path_call("sceIoDopen", ".."), FAIL);
     EXPECT_EQ(path_call("sceIoDopen", "sub/../../*.txt"), FAIL);
 
-    // Opening keeps only the last name; ".." as that name is refused too.
+    // A climb is refused before the bare-name fallback is tried.
     EXPECT_EQ(open("ms0:/..", 0x0001), FAIL);
     EXPECT_EQ(open("..", 0x0602), FAIL);
-    const u32 uid = open("../outside.txt", 0x0602);  // creates ./outside.txt
-    ASSERT_NE(uid, FAIL);
-    close(uid);
-    EXPECT_TRUE(std::filesystem::exists("outside.txt"));
+    EXPECT_EQ(open("../outside.txt", 0x0602), FAIL);
+    EXPECT_EQ(open("sub/../../outside.txt", 0x0001), FAIL);
+    EXPECT_FALSE(std::filesystem::exists("outside.txt"));
     EXPECT_EQ(read_file(root_ / "outside.txt"), "secret");
 }
 
@@ -766,6 +766,20 @@ TEST_P(link_test, links_out_find_nothing_and_links_inside_work) {
     EXPECT_EQ(read_file("inner/data.txt"), "inside");
 }
 
+TEST_P(link_test, directory_functions_do_not_follow_links_out) {
+    write_string(kPath, "linkdir/victim.txt");
+    write_string(kPath + 0x100, "taken.txt");
+    call("sceIoRename", {kPath, kPath + 0x100});
+    EXPECT_NE(v0(), 0u);
+    EXPECT_NE(path_call("sceIoMkdir", "linkdir/made", 0777), 0u);
+    EXPECT_NE(path_call("sceIoRmdir", "linkroot/tmp"), 0u);
+    EXPECT_NE(path_call("sceIoChdir", "linkdir"), 0u);
+    EXPECT_EQ(path_call("sceIoChdir", "gooddir"), 0u);
+    EXPECT_EQ(outside_accesses(), 0);
+    EXPECT_FALSE(std::filesystem::exists(root_ / "outdir" / "made"));
+    EXPECT_EQ(read_file(root_ / "outdir" / "victim.txt"), "victim");
+}
+
 INSTANTIATE_TEST_SUITE_P(methods, link_test,
                          testing::Values(host_beneath_method::openat2,
                                          host_beneath_method::real_path),
@@ -925,3 +939,225 @@ TEST_F(file_services_test, status_and_entry_buffers_outside_ram_are_refused) {
 }
 
 }  // namespace
+
+// ---- paths keep their directories -----------------------------------------------
+
+// The program directory is root_/work, so the program names itself
+// ms0:/PSP/GAME/work/... when it runs from a memory-stick folder called work.
+TEST_F(file_services_test, paths_keep_their_directories) {
+    std::filesystem::create_directories("Data/Maps");
+    write_file("Data/Maps/Level1.bin", "deep");
+    write_file("Level1.bin", "top");
+    write_file("Data/only_here.txt", "data");
+    const struct {
+        const char* path;
+        const char* content;  // null: the open fails
+    } cases[] = {
+        {"ms0:/Data/Maps/Level1.bin", "deep"},
+        {"host0:/Data/Maps/Level1.bin", "deep"},
+        {"disc0:/Data/Maps/Level1.bin", "deep"},
+        {"umd0:Data/Maps/Level1.bin", "deep"},
+        {"flash0:\\Data\\Maps\\Level1.bin", "deep"},
+        {"ms0:/PSP/GAME/work/Data/Maps/Level1.bin", "deep"},  // the program's own folder
+        {"ms0:/psp/game/WORK/data/maps/LEVEL1.BIN", "deep"},  // any letter case
+        {"Data/Maps/../Maps/./Level1.bin", "deep"},
+        {"/Data/Maps/Level1.bin", "deep"},
+        {"Level1.bin", "top"},
+        {"ms0:/PSP/GAME/other/Level1.bin", "top"},        // another folder: the bare name
+        {"ms0:/Elsewhere/only_here.txt", nullptr},        // the bare name is not beside the program
+        {"ms0:/Data/Maps/../../../Level1.bin", nullptr},  // a climb: no fallback
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const u32 uid = open(c.path, 0x0001);
+        if (!c.content) {
+            EXPECT_EQ(uid, FAIL);
+            continue;
+        }
+        ASSERT_NE(uid, FAIL);
+        EXPECT_EQ(read(uid, 16), c.content);
+        close(uid);
+    }
+    EXPECT_EQ(path_call("sceIoGetstat", "ms0:/PSP/GAME/work/data/MAPS/level1.bin", kBuf), 1u);
+    EXPECT_EQ(mem_read32(kBuf + 8), 4u);
+    EXPECT_EQ(list(path_call("sceIoDopen", "ms0:/PSP/GAME/work/data/maps/*.BIN")),
+              std::vector<std::string>{"Level1.bin"});
+    // Creating in an existing subdirectory makes the file there.
+    const u32 uid = open("ms0:/data/new.sav", 0x0602);
+    ASSERT_NE(uid, FAIL);
+    close(uid);
+    EXPECT_TRUE(std::filesystem::exists("Data/new.sav"));
+    EXPECT_EQ(path_call("sceIoRemove", "ms0:/PSP/GAME/work/DATA/NEW.SAV"), 1u);
+    EXPECT_FALSE(std::filesystem::exists("Data/new.sav"));
+}
+
+TEST_F(file_services_test, chdir_sets_where_relative_paths_start) {
+    std::filesystem::create_directories("Data/Maps");
+    write_file("Data/Maps/a.txt", "a");
+    write_file("Data/b.txt", "b");
+    EXPECT_EQ(path_call("sceIoChdir", "ms0:/PSP/GAME/work/data"), 0u);
+    u32 uid = open("Maps/a.txt", 0x0001);
+    EXPECT_EQ(read(uid, 4), "a");
+    close(uid);
+    uid = open("b.txt", 0x0001);
+    EXPECT_EQ(read(uid, 4), "b");
+    close(uid);
+    EXPECT_EQ(path_call("sceIoGetstat", "/Data/b.txt", kBuf), 1u);  // rooted: from the top
+    EXPECT_EQ(path_call("sceIoChdir", "maps"), 0u);                 // relative to data
+    EXPECT_EQ(path_call("sceIoGetstat", "../b.txt", kBuf), 1u);
+    EXPECT_EQ(path_call("sceIoChdir", "../.."), 0u);  // back at the program directory
+    EXPECT_EQ(path_call("sceIoGetstat", "Data/b.txt", kBuf), 1u);
+    // It never leaves the program directory, and needs a directory.
+    EXPECT_EQ(path_call("sceIoChdir", ".."), 0x80010002u);
+    EXPECT_EQ(path_call("sceIoChdir", "Data/b.txt"), 0x80010002u);
+    EXPECT_EQ(path_call("sceIoChdir", "missing"), 0x80010002u);
+    EXPECT_EQ(path_call("sceIoGetstat", "Data/b.txt", kBuf), 1u);  // unchanged
+    // A reset (a new program) starts at the program directory again.
+    EXPECT_EQ(path_call("sceIoChdir", "Data"), 0u);
+    kernel_reset(kernel);
+    EXPECT_EQ(path_call("sceIoGetstat", "Data/b.txt", kBuf), 1u);
+}
+
+TEST_F(file_services_test, mkdir_rename_rmdir) {
+    EXPECT_EQ(path_call("sceIoMkdir", "ms0:/PSP/GAME/work/Saves", 0777), 0u);
+    EXPECT_TRUE(std::filesystem::is_directory("Saves"));
+    EXPECT_EQ(path_call("sceIoMkdir", "saves", 0777), 0x80010011u);  // exists, other case
+    EXPECT_EQ(path_call("sceIoMkdir", "missing/deeper", 0777), 0x80010002u);
+    EXPECT_EQ(path_call("sceIoMkdir", "../up", 0777), 0x80010002u);
+    EXPECT_FALSE(std::filesystem::exists(root_ / "up"));
+
+    write_file("Saves/slot.tmp", "game");
+    write_string(kPath, "SAVES/SLOT.TMP");
+    write_string(kPath + 0x100, "slot.dat");  // a bare new name stays in its directory
+    EXPECT_EQ(call("sceIoRename", {kPath, kPath + 0x100}), 300);
+    EXPECT_EQ(v0(), 0u);
+    EXPECT_EQ(read_file("Saves/slot.dat"), "game");
+    write_string(kPath, "ms0:/Saves/slot.dat");
+    write_string(kPath + 0x100, "ms0:/moved.dat");
+    call("sceIoRename", {kPath, kPath + 0x100});
+    EXPECT_EQ(v0(), 0u);
+    EXPECT_EQ(read_file("moved.dat"), "game");
+    write_string(kPath + 0x100, "ms0:/../stolen.dat");  // no rename out of the directory
+    write_string(kPath, "moved.dat");
+    call("sceIoRename", {kPath, kPath + 0x100});
+    EXPECT_NE(v0(), 0u);
+    EXPECT_TRUE(std::filesystem::exists("moved.dat"));
+    write_string(kPath, "absent.dat");
+    write_string(kPath + 0x100, "present.dat");
+    call("sceIoRename", {kPath, kPath + 0x100});
+    EXPECT_EQ(v0(), 0x80010002u);
+
+    write_file("Saves/keep", "");
+    EXPECT_EQ(path_call("sceIoRmdir", "Saves"), 0x8001005Au);  // not empty
+    std::filesystem::remove("Saves/keep");
+    EXPECT_EQ(path_call("sceIoRmdir", "SAVES"), 0u);
+    EXPECT_FALSE(std::filesystem::exists("Saves"));
+    EXPECT_EQ(path_call("sceIoRmdir", "moved.dat"), 0x80010014u);  // not a directory
+    EXPECT_EQ(path_call("sceIoRmdir", ".."), 0x80010002u);
+    EXPECT_EQ(call("sceIoSync", {kPath, 0}), 100);
+    EXPECT_EQ(v0(), 0u);
+}
+
+// ---- device queries -------------------------------------------------------------
+
+TEST_F(file_services_test, devctl_answers_the_memory_stick_queries) {
+    constexpr u32 kIn = kBuf, kRecord = kBuf + 0x40, kOut = kBuf + 0x80;
+    auto devctl = [&](const char* device, u32 cmd) {
+        write_string(kPath, device);
+        call("sceIoDevctl", {kPath, cmd, kIn, 4, kOut, 4});
+        return v0();
+    };
+    mem_write32(kIn, kRecord);
+    EXPECT_EQ(devctl("ms0:", 0x02425818), 0u);
+    EXPECT_GT(mem_read32(kRecord + 0), 0u);                   // clusters
+    EXPECT_LE(mem_read32(kRecord + 4), mem_read32(kRecord));  // free clusters
+    EXPECT_EQ(mem_read32(kRecord + 12), 512u);
+    EXPECT_EQ(mem_read32(kRecord + 16), 64u);
+    mem_write32(kIn, 0x00001000);  // the record pointer leads nowhere
+    EXPECT_EQ(devctl("ms0:", 0x02425818), 0x80010016u);
+    EXPECT_EQ(devctl("mscmhc0:", 0x02025806), 0u);
+    EXPECT_EQ(mem_read32(kOut), 1u);  // inserted
+    EXPECT_EQ(devctl("fatms0:", 0x02415821), 0u);
+    EXPECT_EQ(devctl("ms0:", 0x12345678), 0x80020325u);  // other commands: unsupported
+    EXPECT_EQ(devctl("usbpspcm0:", 0x02025806), 0x80020321u);
+
+    write_file("f", "");
+    const u32 uid = open("f", 0x0001);
+    EXPECT_EQ(call("sceIoIoctl", {uid, 0x01020001, 0, 0, 0, 0}), 100);
+    EXPECT_EQ(v0(), 0x80020325u);
+    call("sceIoIoctl", {uid + 9, 0x01020001, 0, 0, 0, 0});
+    EXPECT_EQ(v0(), 0x80020323u);
+    call("sceIoGetDevType", {uid});
+    EXPECT_EQ(v0(), 0x10u);
+    call("sceIoGetDevType", {IO_STDOUT_HANDLE});
+    EXPECT_EQ(v0(), 0x20u);
+    call("sceIoGetDevType", {uid + 9});
+    EXPECT_EQ(v0(), 0x80020323u);
+}
+
+// ---- asynchronous forms ---------------------------------------------------------
+
+TEST_F(file_services_test, async_operations_keep_their_result_for_the_wait) {
+    constexpr u32 kResult = kBuf + 0x1000;
+    write_file("data.bin", "0123456789");
+    auto collect = [&](const char* name, u32 uid, bool stat_form = false) {
+        mem_write32(kResult, 0xDEADBEEF);
+        mem_write32(kResult + 4, 0xDEADBEEF);
+        if (stat_form)
+            call(name, {uid, 1, kResult});
+        else
+            call(name, {uid, kResult});
+        return v0();
+    };
+    auto result64 = [&] { return u64(mem_read32(kResult)) | u64(mem_read32(kResult + 4)) << 32; };
+
+    write_string(kPath, "ms0:/data.bin");
+    call("sceIoOpenAsync", {kPath, 0x0001, 0});
+    const u32 uid = v0();
+    ASSERT_NE(uid, FAIL);
+    EXPECT_EQ(collect("sceIoPollAsync", uid), 0u);
+    EXPECT_EQ(result64(), u64(uid));
+    EXPECT_EQ(collect("sceIoWaitAsync", uid), 0x8002032Au);  // collected already
+
+    call("sceIoReadAsync", {uid, kBuf, 4});
+    EXPECT_EQ(v0(), 0u);
+    EXPECT_EQ(mem_read8(kBuf + 3), static_cast<u32>('3'));
+    EXPECT_EQ(collect("sceIoWaitAsync", uid), 0u);
+    EXPECT_EQ(result64(), 4u);
+    call("sceIoLseekAsync", {uid, 0, 8, 0, 0});  // offset 8 in a2:a3, from the start
+    EXPECT_EQ(collect("sceIoGetAsyncStat", uid, true), 0u);
+    EXPECT_EQ(result64(), 8u);
+    call("sceIoLseek32Async", {uid, static_cast<u32>(-1), 1});
+    EXPECT_EQ(collect("sceIoWaitAsyncCB", uid), 0u);
+    EXPECT_EQ(result64(), 7u);
+    call("sceIoLseek32Async", {uid, static_cast<u32>(-100), 0});  // before the start
+    EXPECT_EQ(collect("sceIoWaitAsync", uid), 0u);
+    EXPECT_EQ(result64(), ~u64(0));
+    EXPECT_EQ(call("sceIoChangeAsyncPriority", {uid, 0x10}), 100);
+    EXPECT_EQ(v0(), 0u);
+
+    // The handle stays until the close's result is collected.
+    call("sceIoCloseAsync", {uid});
+    EXPECT_EQ(v0(), 0u);
+    call("sceIoReadAsync", {uid, kBuf, 4});
+    EXPECT_EQ(v0(), 0x80020323u);
+    EXPECT_EQ(collect("sceIoWaitAsync", uid), 0u);
+    EXPECT_EQ(result64(), 0u);
+    EXPECT_EQ(collect("sceIoWaitAsync", uid), 0x80020323u);
+    EXPECT_EQ(kernel.files.Count(), 0);
+
+    // Writes, and a result address outside RAM (the result is dropped, not stored).
+    const u32 out = open("out.bin", 0x0602);
+    for (u32 i = 0; i < 3; ++i) mem_write8(kBuf + i, static_cast<u8>('x'));
+    call("sceIoWriteAsync", {out, kBuf, 3});
+    call("sceIoWaitAsync", {out, 0x00000010});
+    EXPECT_EQ(v0(), 0u);
+    call("sceIoWriteAsync", {out, 0x00000010, 3});  // source outside RAM
+    EXPECT_EQ(collect("sceIoWaitAsync", out), 0u);
+    EXPECT_EQ(result64(), ~u64(0));
+    close(out);
+    EXPECT_EQ(read_file("out.bin"), "xxx");
+    write_string(kPath, "../data.bin");
+    call("sceIoOpenAsync", {kPath, 0x0001, 0});
+    EXPECT_EQ(v0(), FAIL);
+}

@@ -29,6 +29,8 @@ TEST(syscall_table, rows_and_empty_slots) {
         {489, 0x2216, 0x092968F4, "sceKernelCpuSuspendIntr"},
         {494, 0x221B, 0xB7D098C6, "sceKernelCreateMutex"},
         {514, 0x222F, 0xC1734599, "sceKernelReferLwMutexStatus"},
+        {515, 0x2230, 0x7591C7DB, "sceKernelSetCompiledSdkVersion"},
+        {604, 0x2289, 0xF64910F0, "sceUtilityUnloadUsbModule"},
     };
     for (const row& r : rows) {
         const syscall_entry& e = syscall_table[r.slot];
@@ -48,7 +50,7 @@ TEST(syscall_table, rows_and_empty_slots) {
     EXPECT_STREQ(syscall_name(SYSCALL_SLOTS), "");
     EXPECT_STREQ(syscall_name(0xFFFFFFFF), "");
 
-    // Every code 0x2000-0x222F but the 46 of 0x2153-0x2180; 0x21A0 twice.
+    // Every code 0x2000-0x2289 but the 46 of 0x2153-0x2180; 0x21A0 twice.
     int listed_codes[SYSCALL_CODE_LAST - SYSCALL_CODE_FIRST + 1] = {};
     int unknown_nids = 0;
     for (u32 slot = 0; slot < SYSCALL_LISTED; ++slot) {
@@ -62,7 +64,7 @@ TEST(syscall_table, rows_and_empty_slots) {
         const int expected = (code >= 0x2153 && code <= 0x2180) ? 0 : code == 0x21A0 ? 2 : 1;
         EXPECT_EQ(listed_codes[code - SYSCALL_CODE_FIRST], expected) << std::hex << code;
     }
-    EXPECT_EQ(unknown_nids, 9);
+    EXPECT_EQ(unknown_nids, 10);
 }
 
 TEST(syscall_table, find_nid_first_match_and_unknown_rows) {

@@ -6,6 +6,7 @@
 #include "audio/audio_stream.h"
 
 #include "kernel/kernel_fixture.h"
+#include "kernel/rtc.h"
 #include "platform/key_state.h"
 
 namespace {
@@ -49,14 +50,19 @@ TEST_F(system_services_test, clocks_follow_total_cycles) {
     call("sceKernelLibcClock");
     EXPECT_EQ(cpu.gpr[2], 5u);
 
-    EXPECT_EQ(call("sceRtcGetTickResolution"), 50);
-    EXPECT_EQ(cpu.gpr[2], 333000u);
-
-    total_cycles = 0x0000000123456789ull;
-    EXPECT_EQ(call("sceRtcGetCurrentTick", {kBuf}), 50);
-    EXPECT_EQ(mem_read32(kBuf), 0x00000001u);  // high word first
-    EXPECT_EQ(mem_read32(kBuf + 4), 0x23456789u);
+    // The clock ticks in microseconds of guest time from the host's wall clock.
+    call("sceRtcGetTickResolution");
+    EXPECT_EQ(cpu.gpr[2], 1000000u);
+    total_cycles = 333000000;
+    const u64 host = rtc_host_tick();
+    EXPECT_EQ(call("sceRtcGetCurrentTick", {kBuf}), 100);
     EXPECT_EQ(cpu.gpr[2], 0u);
+    const u64 first = mem_read32(kBuf) | u64(mem_read32(kBuf + 4)) << 32;  // low word first
+    EXPECT_GE(first, host);
+    EXPECT_LT(first, host + 5000000);
+    total_cycles += 333u * 0x123456789ull;
+    call("sceRtcGetCurrentTick", {kBuf});
+    EXPECT_EQ((mem_read32(kBuf) | u64(mem_read32(kBuf + 4)) << 32) - first, 0x123456789ull);
 }
 
 TEST_F(system_services_test, calendar_time_from_the_host) {
@@ -386,12 +392,9 @@ TEST_F(system_services_test, constants_and_no_ops) {
     EXPECT_EQ(mem_read32(kBuf), 0u);
     EXPECT_EQ(cpu.gpr[2], 0u);
 
-    for (const char* name :
-         {"sceKernelDcacheWritebackAll", "sceCtrlSetSamplingCycle", "sceCtrlSetSamplingMode"}) {
-        cpu.gpr[2] = 0x1234;
-        EXPECT_EQ(call(name, {1}), 20) << name;
-        EXPECT_EQ(cpu.gpr[2], 0x1234u) << name;  // v0 not written
-    }
+    cpu.gpr[2] = 0x1234;
+    EXPECT_EQ(call("sceKernelDcacheWritebackAll", {1}), 20);
+    EXPECT_EQ(cpu.gpr[2], 0x1234u);  // v0 not written
 }
 
 TEST_F(system_services_test, random_sequence_from_start_up) {

@@ -286,6 +286,20 @@ TEST_F(threads_test, vblank_wait_begun_outside_the_blank_ends_when_it_starts) {
     EXPECT_EQ(running_thread(), main_thread);
 }
 
+TEST_F(threads_test, vblank_start_multi_waits_for_that_many_starts) {
+    boot();
+    cpu.gpr[4] = 3;
+    hle("sceDisplayWaitVblankStartMulti");
+    for (int start = 1; start <= 3; ++start) {
+        EXPECT_EQ(running_thread(), idle) << start;
+        machine.frame_flags = FRAME_IN_VBLANK;
+        run_switches(1);
+        machine.frame_flags = 0;
+        if (start < 3) run_switches(1);
+    }
+    EXPECT_EQ(running_thread(), main_thread);
+}
+
 TEST_F(threads_test, vblank_wait_without_a_current_thread_does_nothing) {
     EXPECT_EQ(call("sceDisplayWaitVblankStart"), 50);
     EXPECT_EQ(kernel.threads.Count(), 0);

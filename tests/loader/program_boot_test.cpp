@@ -421,11 +421,16 @@ TEST_F(program_boot_test, FixedAddressModuleLoadsAtItsAddressesOrFails) {
     }
 }
 
-TEST_F(program_boot_test, DevicePathsOpenAsRelativeHostPaths) {
+// The device goes, and so does the program's own memory-stick folder (the program
+// directory's name); what is left is found below the program directory.
+TEST_F(program_boot_test, DevicePathsOpenBelowTheProgramDirectory) {
     const char* guest = "ms0:/PSP/GAME/app/mod.prx";
     EXPECT_EQ(load_module(kernel, guest_string(PATH_AT, guest)), -1);  // no such file yet
-    write_file(dir_ / "ms0:" / "PSP" / "GAME" / "app" / "mod.prx", small_module());
+    write_file(dir_ / "PSP" / "GAME" / "app" / "mod.prx", small_module());
     EXPECT_EQ(load_module(kernel, PATH_AT), 1);
+    write_file(dir_ / "Modules" / "own.prx", small_module());
+    const std::string own = "ms0:/PSP/GAME/" + dir_.filename().string() + "/modules/OWN.prx";
+    EXPECT_EQ(load_module(kernel, guest_string(PATH_AT, own)), 2);
 }
 
 TEST_F(program_boot_test, ModulePathsStayInTheCurrentDirectory) {
