@@ -65,10 +65,15 @@ void cpu_power_on() {
 
 namespace {
 
-// The slice counters and the cycle total, held in locals across a run of steps so
-// the hot loop keeps them in registers. They are written back before anything
-// outside the core can look at them (system calls, the thread switch) and re-read
-// afterwards, since a handler may give up the slice or switch threads.
+// The slice counters, the cycle total and the program counter with its pending
+// branch, held in locals across a run of steps so the hot loop keeps them in registers. They are
+// written back before anything outside the core can look at them (system calls, the thread switch)
+// and re-read afterwards, since a handler may give up the slice or switch threads.
+//
+// A step adds its cost to `spent` alone and compares it with `budget`, the room left
+// before the first of the slice and the run's cycle limit is passed; only then are the
+// counters brought up to date and the boundary handled, so one add and one compare
+// per step stand for three counters and two compares.
 struct step_counters {
     u32* used_p;
     u32 used;
@@ -78,16 +83,42 @@ struct step_counters {
     i32 line = 0;            // cpu_run_until's cycle count, compared with run_limit
     u64 steps = 0;           // steps taken by cpu_run_until
     bool idle_skip = false;  // whole turns of the idle loop may be counted at once
+    i64 spent = 0;           // cycles not yet added to used, cycles and line
+    i64 budget = 0;          // spent may grow to this before a limit is passed
+    // cpu.pc, cpu.delay and cpu.branch_target, kept here between calls out.
+    u32 pc;
+    u32 delay;
+    u32 target;
 
     void load() {
+        pc = cpu.pc;
+        delay = cpu.delay;
+        target = cpu.branch_target;
         used_p = cpu_slice_used;
         used = *used_p;
         limit = *cpu_slice_limit;
         cycles = total_cycles;
         if (cpu_run_stopped) [[unlikely]]
             run_limit = INT32_MIN;
+        rebudget();
     }
-    void store() const {
+    // Folds the pending cycles into the counters.
+    void sync() {
+        used += static_cast<u32>(spent);
+        cycles += static_cast<u64>(spent);
+        line += static_cast<i32>(spent);
+        spent = 0;
+    }
+    void rebudget() {
+        const i64 slice_room = static_cast<i64>(limit) - used;
+        const i64 line_room = static_cast<i64>(run_limit) - line;
+        budget = slice_room < line_room ? slice_room : line_room;
+    }
+    void store() {
+        cpu.pc = pc;
+        cpu.delay = delay;
+        cpu.branch_target = target;
+        sync();
         *used_p = used;
         total_cycles = cycles;
     }
@@ -135,22 +166,22 @@ inline u32 as_bits(float f) {
 }
 
 // A taken branch: the delay slot runs next, then the destination.
-inline void branch(u32 offset_words_simm) {
-    cpu.delay = 2;
-    cpu.branch_target = cpu.pc + (offset_words_simm << 2);
+inline void branch(step_counters& sc, u32 offset_words_simm) {
+    sc.delay = 2;
+    sc.target = sc.pc + (offset_words_simm << 2);
 }
 
-inline void jump_to(u32 destination) {
-    cpu.delay = 2;
-    cpu.branch_target = destination - 4;
+inline void jump_to(step_counters& sc, u32 destination) {
+    sc.delay = 2;
+    sc.target = destination - 4;
 }
 
 // Conditional branch; a likely branch that is not taken skips its delay slot.
-inline void branch_if(bool taken, bool likely, u32 instr) {
+inline void branch_if(step_counters& sc, bool taken, bool likely, u32 instr) {
     if (taken)
-        branch(op_simm(instr));
+        branch(sc, op_simm(instr));
     else if (likely)
-        cpu.pc += 4;
+        sc.pc += 4;
 }
 
 inline u32 mask_bits(i32 n) {
@@ -212,11 +243,11 @@ inline u32 arith_result(float result, float a, float b) {
                 (sa & 1) ? std::rotr(r[rt], static_cast<int>(r[rs] & 31)) : r[rt] >> (r[rs] & 31);
             return 16;
         case 7: r[rd] = static_cast<u32>(static_cast<i32>(r[rt]) >> (r[rs] & 31)); return 16;
-        case 8: jump_to(r[rs]); return 16;  // jr
+        case 8: jump_to(sc, r[rs]); return 16;  // jr
         case 9: {  // jalr: the target is read before the link is written (rd may be rs)
             const u32 target = r[rs];
-            r[rd] = cpu.pc + 8;
-            jump_to(target);
+            r[rd] = sc.pc + 8;
+            jump_to(sc, target);
             return 16;
         }
         case 10:
@@ -278,21 +309,21 @@ inline u32 arith_result(float result, float a, float b) {
     }
 }
 
-i32 exec_regimm(u32 instr) {
+[[gnu::always_inline]] inline i32 exec_regimm(u32 instr, step_counters& sc) {
     const i32 v = static_cast<i32>(cpu.gpr[op_rs(instr)]);
     const u32 rt = op_rt(instr);
     switch (rt) {
-        case 0: branch_if(v < 0, false, instr); break;   // bltz
-        case 1: branch_if(v >= 0, false, instr); break;  // bgez
-        case 2: branch_if(v < 0, true, instr); break;    // bltzl
-        case 3: branch_if(v >= 0, true, instr); break;   // bgezl
+        case 0: branch_if(sc, v < 0, false, instr); break;   // bltz
+        case 1: branch_if(sc, v >= 0, false, instr); break;  // bgez
+        case 2: branch_if(sc, v < 0, true, instr); break;    // bltzl
+        case 3: branch_if(sc, v >= 0, true, instr); break;   // bgezl
         case 16:
         case 17:
         case 18:
         case 19: {  // bltzal, bgezal, bltzall, bgezall: the link is always written
             const bool taken = (rt & 1) ? v >= 0 : v < 0;
-            cpu.gpr[31] = cpu.pc + 8;
-            branch_if(taken, rt >= 18, instr);
+            cpu.gpr[31] = sc.pc + 8;
+            branch_if(sc, taken, rt >= 18, instr);
             break;
         }
         default: break;
@@ -355,7 +386,7 @@ inline u32 fpu_compare(u32 cond, float a, float b) {
     return ((cond & 2) && a == b) || ((cond & 4) && a < b);
 }
 
-i32 exec_fpu_arith(u32 instr) {
+[[gnu::always_inline]] inline i32 exec_fpu_arith(u32 instr) {
     u32* const f = cpu.fpr;
     const u32 ft = op_rt(instr), fs = op_rd(instr), fd = op_sa(instr);
     const float a = as_float(f[fs]), b = as_float(f[ft]);
@@ -387,7 +418,7 @@ i32 exec_fpu_arith(u32 instr) {
     }
 }
 
-i32 exec_cop1(u32 instr) {
+[[gnu::always_inline]] inline i32 exec_cop1(u32 instr, step_counters& sc) {
     const u32 fmt = op_rs(instr);
     if (fmt == 0) {
         cpu.gpr[op_rt(instr)] = cpu.fpr[op_rd(instr)];  // mfc1
@@ -416,10 +447,10 @@ i32 exec_cop1(u32 instr) {
     if (fmt < 8) return 16;
     if (fmt < 16) {
         switch ((instr >> 16) & 0xFF) {
-            case 0: branch_if(cpu.fpu_cond == 0, false, instr); break;  // bc1f
-            case 1: branch_if(cpu.fpu_cond != 0, false, instr); break;  // bc1t
-            case 2: branch_if(cpu.fpu_cond == 0, true, instr); break;   // bc1fl
-            case 3: branch_if(cpu.fpu_cond != 0, true, instr); break;   // bc1tl
+            case 0: branch_if(sc, cpu.fpu_cond == 0, false, instr); break;  // bc1f
+            case 1: branch_if(sc, cpu.fpu_cond != 0, false, instr); break;  // bc1t
+            case 2: branch_if(sc, cpu.fpu_cond == 0, true, instr); break;   // bc1fl
+            case 3: branch_if(sc, cpu.fpu_cond != 0, true, instr); break;   // bc1tl
             default: break;
         }
         return 16;
@@ -470,16 +501,16 @@ u32 store_right(u32 reg, u32 mem, u32 k) {
     const u32 rs = op_rs(instr), rt = op_rt(instr);
     switch (instr >> 26) {
         case 0x00: return exec_special(instr, sc);
-        case 0x01: return exec_regimm(instr);
-        case 0x02: jump_to((cpu.pc & 0xF0000000) | (op_index(instr) << 2)); return 16;
+        case 0x01: return exec_regimm(instr, sc);
+        case 0x02: jump_to(sc, (sc.pc & 0xF0000000) | (op_index(instr) << 2)); return 16;
         case 0x03:
-            r[31] = cpu.pc + 8;
-            jump_to((cpu.pc & 0xF0000000) | (op_index(instr) << 2));
+            r[31] = sc.pc + 8;
+            jump_to(sc, (sc.pc & 0xF0000000) | (op_index(instr) << 2));
             return 16;
-        case 0x04: branch_if(r[rs] == r[rt], false, instr); return 16;
-        case 0x05: branch_if(r[rs] != r[rt], false, instr); return 16;
-        case 0x06: branch_if(static_cast<i32>(r[rs]) <= 0, false, instr); return 16;
-        case 0x07: branch_if(static_cast<i32>(r[rs]) > 0, false, instr); return 16;
+        case 0x04: branch_if(sc, r[rs] == r[rt], false, instr); return 16;
+        case 0x05: branch_if(sc, r[rs] != r[rt], false, instr); return 16;
+        case 0x06: branch_if(sc, static_cast<i32>(r[rs]) <= 0, false, instr); return 16;
+        case 0x07: branch_if(sc, static_cast<i32>(r[rs]) > 0, false, instr); return 16;
         case 0x08:
         case 0x09: r[rt] = r[rs] + op_simm(instr); return 16;
         case 0x0A: r[rt] = static_cast<i32>(r[rs]) < static_cast<i32>(op_simm(instr)); return 16;
@@ -488,20 +519,20 @@ u32 store_right(u32 reg, u32 mem, u32 k) {
         case 0x0D: r[rt] = r[rs] | op_imm(instr); return 16;
         case 0x0E: r[rt] = r[rs] ^ op_imm(instr); return 16;
         case 0x0F: r[rt] = op_imm(instr) << 16; return 16;
-        case 0x11: return exec_cop1(instr);
+        case 0x11: return exec_cop1(instr, sc);
         case 0x12:
             // bvf, bvt, bvfl, bvtl: bits 18-20 pick the condition bit, 16 the value
             // that branches, 17 the likely form.
             if (rs == 8) {
                 const u32 bit = (cpu.vfpu_ctrl[VFPU_CC] >> ((instr >> 18) & 7)) & 1;
-                branch_if(bit == ((instr >> 16) & 1), (instr >> 17) & 1, instr);
+                branch_if(sc, bit == ((instr >> 16) & 1), (instr >> 17) & 1, instr);
                 return 16;
             }
             return vfpu_exec_cop2();
-        case 0x14: branch_if(r[rs] == r[rt], true, instr); return 16;
-        case 0x15: branch_if(r[rs] != r[rt], true, instr); return 16;
-        case 0x16: branch_if(static_cast<i32>(r[rs]) <= 0, true, instr); return 16;
-        case 0x17: branch_if(static_cast<i32>(r[rs]) > 0, true, instr); return 16;
+        case 0x14: branch_if(sc, r[rs] == r[rt], true, instr); return 16;
+        case 0x15: branch_if(sc, r[rs] != r[rt], true, instr); return 16;
+        case 0x16: branch_if(sc, static_cast<i32>(r[rs]) <= 0, true, instr); return 16;
+        case 0x17: branch_if(sc, static_cast<i32>(r[rs]) > 0, true, instr); return 16;
         case 0x18: return vfpu_exec_group0();
         case 0x19: return vfpu_exec_group1();
         case 0x1B: return vfpu_exec_group3();
@@ -571,7 +602,7 @@ u32 store_right(u32 reg, u32 mem, u32 k) {
             // word becomes "jr ra" and executes within this same step.
             const i32 r_cost = call_out(cpu_hle_dispatch, op_index(instr), sc);
             cpu.instr = 0x03E00008;
-            jump_to(r[31]);
+            jump_to(sc, r[31]);
             return 4 * r_cost + 16;
         }
         default: return 16;
@@ -595,6 +626,8 @@ inline bool in_memory(u32 address) {
 // counted at once; the turn that reaches a limit runs step by step as before, and
 // every counter, the switch and the line timing come out as they would.
 [[gnu::always_inline]] inline void skip_idle_turns(step_counters& sc) {
+    sc.sync();
+    sc.rebudget();  // the budget counts from the last sync
     if (sc.used >= sc.limit || sc.line > sc.run_limit) return;
     const u64 line_room = static_cast<u64>(static_cast<i64>(sc.run_limit) - sc.line);
     const u64 slice_room = sc.limit - sc.used;
@@ -605,6 +638,7 @@ inline bool in_memory(u32 address) {
     sc.cycles += turns * 32;
     sc.steps += 2 * turns;
     cpu.last_branch = 0;  // the "j 0" of the last turn
+    sc.rebudget();
 }
 
 // Instruction fetch: code almost always runs from main RAM (regions 8 and 9), now and
@@ -612,7 +646,7 @@ inline bool in_memory(u32 address) {
 // way, which is reported once; what it fetches there is unchanged. A context that
 // never branched out of memory is not reported: the idle thread spins at address 0
 // ("j 0") by design.
-inline u32 fetch(u32 pc, step_counters& sc) {
+[[gnu::always_inline]] inline u32 fetch(u32 pc, step_counters& sc) {
     if (((pc >> 25) & 0x1F) == 4) [[likely]] {
         u32 w;
         std::memcpy(&w, guest_memory + (pc & 0x1FFFFFC), 4);
@@ -620,36 +654,47 @@ inline u32 fetch(u32 pc, step_counters& sc) {
     }
     if (!fetch_outside_reported && !in_memory(pc) && in_memory(cpu.last_branch)) [[unlikely]]
         report_fetch_outside(pc);
-    if (pc == 0 && cpu.delay == 0 && sc.idle_skip) [[unlikely]]
+    if (pc == 0 && sc.delay == 0 && sc.idle_skip) [[unlikely]]
         skip_idle_turns(sc);
     return mem_read32(pc);
 }
 
-[[gnu::always_inline]] inline i32 step(step_counters& sc) {
-    const u32 instr = fetch(cpu.pc, sc);
-    cpu.instr = instr;
-    i32 total = execute(instr, sc);
-    cpu.gpr[0] = 0;
-
-    if (cpu.delay) [[unlikely]] {
-        if (cpu.delay == 1) {
-            cpu.last_branch = cpu.pc - 4;  // the branch whose delay slot just ran
-            cpu.pc = cpu.branch_target;
-            cpu.delay = 0;
-        } else {
-            --cpu.delay;
-        }
-    }
-    cpu.pc += 4;
-
-    sc.used += static_cast<u32>(total);
-    sc.cycles += static_cast<u32>(total);
+// The rare end of a step: the slice or the run's limit may be passed. Returns the
+// cycles the step adds beyond its own cost (the switch).
+[[gnu::always_inline]] inline i32 step_boundary(step_counters& sc) {
+    sc.sync();
+    i32 extra = 0;
     if (sc.used > sc.limit) {
         sc.store();
         cpu_thread_switch();
         sc.load();
-        total += CPU_SWITCH_COST;
+        sc.line += CPU_SWITCH_COST;
+        extra = CPU_SWITCH_COST;
     }
+    sc.rebudget();
+    return extra;
+}
+
+[[gnu::always_inline]] inline i32 step(step_counters& sc) {
+    const u32 instr = fetch(sc.pc, sc);
+    cpu.instr = instr;
+    i32 total = execute(instr, sc);
+    cpu.gpr[0] = 0;
+
+    if (sc.delay) [[unlikely]] {
+        if (sc.delay == 1) {
+            cpu.last_branch = sc.pc - 4;  // the branch whose delay slot just ran
+            sc.pc = sc.target;
+            sc.delay = 0;
+        } else {
+            --sc.delay;
+        }
+    }
+    sc.pc += 4;
+
+    sc.spent += total;
+    if (sc.spent > sc.budget) [[unlikely]]
+        total += step_boundary(sc);
     return total;
 }
 
@@ -670,8 +715,12 @@ i32 cpu_run_until(i32 cycles, i32 limit, u64& steps) {
     sc.idle_skip = cpu_idle_skip;
     sc.load();
     while (sc.line <= sc.run_limit) {
-        sc.line += step(sc);
-        ++sc.steps;
+        // Every step in between stays inside the budget; the one that passes it brings
+        // line up to date, so the test above sees each step that ends past the limit.
+        do {
+            step(sc);
+            ++sc.steps;
+        } while (sc.spent != 0);
     }
     sc.store();
     steps += sc.steps;
