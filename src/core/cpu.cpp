@@ -495,8 +495,16 @@ inline u32 handler_index(u32 instr) {
 // handler it leaves instead of from one jump shared by every instruction. A step
 // inside the budget only adds its cost; the one that passes it takes the rare path,
 // which handles the slice switch and the run's limit exactly as a single step would.
+// GCC would otherwise merge the identical tails back into one shared jump.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ORU_KEEP_TAILS [[gnu::optimize("no-crossjumping", "no-gcse")]]
+#else
+#define ORU_KEEP_TAILS
+#endif
+
 template <bool single>
-[[gnu::noinline]] i32 run_steps(i32 line, i32 run_limit, bool idle_skip, u64& steps) {
+[[gnu::noinline]] ORU_KEEP_TAILS i32 run_steps(i32 line, i32 run_limit, bool idle_skip,
+                                               u64& steps) {
 #define ORU_DEFAULT_4(prefix) \
     &&prefix##_default, &&prefix##_default, &&prefix##_default, &&prefix##_default
     static const void* const handlers[128] = {
