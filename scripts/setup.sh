@@ -7,6 +7,8 @@ packages=(
     cmake ninja-build g++ pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
+    # bench/vs_peer: the same kernels as static Linux programs, run under qemu-mipsel.
+    libc6-dev-mipsel-cross qemu-user
     python3
     # The GE's off-screen OpenGL: GLVND's EGL and OpenGL libraries and headers, Mesa's
     # EGL vendor and its drivers (llvmpipe draws without a GPU), and libpng for

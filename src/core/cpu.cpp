@@ -65,10 +65,15 @@ void cpu_power_on() {
 
 namespace {
 
-// The slice counters and the cycle total, held in locals across a run of steps so
-// the hot loop keeps them in registers. They are written back before anything
-// outside the core can look at them (system calls, the thread switch) and re-read
-// afterwards, since a handler may give up the slice or switch threads.
+// The slice counters, the cycle total and the program counter with its pending
+// branch, held in locals across a run of steps so the hot loop keeps them in registers. They are
+// written back before anything outside the core can look at them (system calls, the thread switch)
+// and re-read afterwards, since a handler may give up the slice or switch threads.
+//
+// A step adds its cost to `spent` alone and compares it with `budget`, the room left
+// before the first of the slice and the run's cycle limit is passed; only then are the
+// counters brought up to date and the boundary handled, so one add and one compare
+// per step stand for three counters and two compares.
 struct step_counters {
     u32* used_p;
     u32 used;
@@ -78,16 +83,42 @@ struct step_counters {
     i32 line = 0;            // cpu_run_until's cycle count, compared with run_limit
     u64 steps = 0;           // steps taken by cpu_run_until
     bool idle_skip = false;  // whole turns of the idle loop may be counted at once
+    i64 spent = 0;           // cycles not yet added to used, cycles and line
+    i64 budget = 0;          // spent may grow to this before a limit is passed
+    // cpu.pc, cpu.delay and cpu.branch_target, kept here between calls out.
+    u32 pc;
+    u32 delay;
+    u32 target;
 
     void load() {
+        pc = cpu.pc;
+        delay = cpu.delay;
+        target = cpu.branch_target;
         used_p = cpu_slice_used;
         used = *used_p;
         limit = *cpu_slice_limit;
         cycles = total_cycles;
         if (cpu_run_stopped) [[unlikely]]
             run_limit = INT32_MIN;
+        rebudget();
     }
-    void store() const {
+    // Folds the pending cycles into the counters.
+    void sync() {
+        used += static_cast<u32>(spent);
+        cycles += static_cast<u64>(spent);
+        line += static_cast<i32>(spent);
+        spent = 0;
+    }
+    void rebudget() {
+        const i64 slice_room = static_cast<i64>(limit) - used;
+        const i64 line_room = static_cast<i64>(run_limit) - line;
+        budget = slice_room < line_room ? slice_room : line_room;
+    }
+    void store() {
+        cpu.pc = pc;
+        cpu.delay = delay;
+        cpu.branch_target = target;
+        sync();
         *used_p = used;
         total_cycles = cycles;
     }
@@ -135,22 +166,22 @@ inline u32 as_bits(float f) {
 }
 
 // A taken branch: the delay slot runs next, then the destination.
-inline void branch(u32 offset_words_simm) {
-    cpu.delay = 2;
-    cpu.branch_target = cpu.pc + (offset_words_simm << 2);
+inline void branch(step_counters& sc, u32 offset_words_simm) {
+    sc.delay = 2;
+    sc.target = sc.pc + (offset_words_simm << 2);
 }
 
-inline void jump_to(u32 destination) {
-    cpu.delay = 2;
-    cpu.branch_target = destination - 4;
+inline void jump_to(step_counters& sc, u32 destination) {
+    sc.delay = 2;
+    sc.target = destination - 4;
 }
 
 // Conditional branch; a likely branch that is not taken skips its delay slot.
-inline void branch_if(bool taken, bool likely, u32 instr) {
+inline void branch_if(step_counters& sc, bool taken, bool likely, u32 instr) {
     if (taken)
-        branch(op_simm(instr));
+        branch(sc, op_simm(instr));
     else if (likely)
-        cpu.pc += 4;
+        sc.pc += 4;
 }
 
 inline u32 mask_bits(i32 n) {
@@ -197,102 +228,21 @@ inline u32 arith_result(float result, float a, float b) {
     return as_bits(result);
 }
 
-[[gnu::always_inline]] inline i32 exec_special(u32 instr, step_counters& sc) {
-    u32* const r = cpu.gpr;
-    const u32 rs = op_rs(instr), rt = op_rt(instr), rd = op_rd(instr), sa = op_sa(instr);
-    switch (op_funct(instr)) {
-        case 0: r[rd] = r[rt] << sa; return 16;  // sll
-        case 2:                                  // srl; rs field 1 selects rotr
-            r[rd] = (rs & 1) ? std::rotr(r[rt], static_cast<int>(sa)) : r[rt] >> sa;
-            return 16;
-        case 3: r[rd] = static_cast<u32>(static_cast<i32>(r[rt]) >> sa); return 16;  // sra
-        case 4: r[rd] = r[rt] << (r[rs] & 31); return 16;                            // sllv
-        case 6:  // srlv; sa field 1 selects rotrv
-            r[rd] =
-                (sa & 1) ? std::rotr(r[rt], static_cast<int>(r[rs] & 31)) : r[rt] >> (r[rs] & 31);
-            return 16;
-        case 7: r[rd] = static_cast<u32>(static_cast<i32>(r[rt]) >> (r[rs] & 31)); return 16;
-        case 8: jump_to(r[rs]); return 16;  // jr
-        case 9: {  // jalr: the target is read before the link is written (rd may be rs)
-            const u32 target = r[rs];
-            r[rd] = cpu.pc + 8;
-            jump_to(target);
-            return 16;
-        }
-        case 10:
-            if (r[rt] == 0) r[rd] = r[rs];
-            return 16;  // movz
-        case 11:
-            if (r[rt] != 0) r[rd] = r[rs];
-            return 16;  // movn
-        case 12: return call_out(cpu_syscall_dispatch, (instr >> 6) & 0xFFFFF, sc) + 4;
-        case 13: return 16;  // break
-        case 15: return 16;  // sync
-        case 16: r[rd] = cpu.hi; return 16;
-        case 17: cpu.hi = r[rs]; return 16;  // mthi
-        case 18: r[rd] = cpu.lo; return 16;
-        case 19: cpu.lo = r[rs]; return 16;
-        case 22: r[rd] = static_cast<u32>(std::countl_zero(r[rs])); return 16;  // clz
-        case 23: r[rd] = static_cast<u32>(std::countl_one(r[rs])); return 16;   // clo
-        case 24: set_hilo(static_cast<u64>(signed_product(r[rs], r[rt]))); return 12;
-        case 25: set_hilo(static_cast<u64>(r[rs]) * r[rt]); return 12;
-        case 26: {  // div: a zero divisor leaves hi and lo alone
-            const i32 a = static_cast<i32>(r[rs]), b = static_cast<i32>(r[rt]);
-            if (b == 0) return 75;
-            if (a == INT32_MIN && b == -1) {
-                cpu.lo = 0x80000000;
-                cpu.hi = 0;
-            } else {
-                cpu.lo = static_cast<u32>(a / b);
-                cpu.hi = static_cast<u32>(a % b);
-            }
-            return 75;
-        }
-        case 27:  // divu
-            if (r[rt] != 0) {
-                cpu.lo = r[rs] / r[rt];
-                cpu.hi = r[rs] % r[rt];
-            }
-            return 75;
-        case 28: set_hilo(hilo() + static_cast<u64>(signed_product(r[rs], r[rt]))); return 16;
-        case 29: set_hilo(hilo() + static_cast<u64>(r[rs]) * r[rt]); return 16;  // maddu
-        case 32:
-        case 33: r[rd] = r[rs] + r[rt]; return 16;  // add, addu
-        case 34:
-        case 35: r[rd] = r[rs] - r[rt]; return 16;  // sub, subu
-        case 36: r[rd] = r[rs] & r[rt]; return 16;
-        case 37: r[rd] = r[rs] | r[rt]; return 16;
-        case 38: r[rd] = r[rs] ^ r[rt]; return 16;
-        case 39: r[rd] = ~(r[rs] | r[rt]); return 16;
-        case 42: r[rd] = static_cast<i32>(r[rs]) < static_cast<i32>(r[rt]); return 16;
-        case 43: r[rd] = r[rs] < r[rt]; return 16;
-        case 44:  // max
-            r[rd] = static_cast<i32>(r[rs]) > static_cast<i32>(r[rt]) ? r[rs] : r[rt];
-            return 16;
-        case 45:  // min
-            r[rd] = static_cast<i32>(r[rs]) < static_cast<i32>(r[rt]) ? r[rs] : r[rt];
-            return 16;
-        case 46: set_hilo(hilo() - static_cast<u64>(signed_product(r[rs], r[rt]))); return 16;
-        case 47: set_hilo(hilo() - static_cast<u64>(r[rs]) * r[rt]); return 16;  // msubu
-        default: return 16;
-    }
-}
-
-i32 exec_regimm(u32 instr) {
+[[gnu::always_inline]] inline i32 exec_regimm(u32 instr, step_counters& sc) {
     const i32 v = static_cast<i32>(cpu.gpr[op_rs(instr)]);
     const u32 rt = op_rt(instr);
     switch (rt) {
-        case 0: branch_if(v < 0, false, instr); break;   // bltz
-        case 1: branch_if(v >= 0, false, instr); break;  // bgez
-        case 2: branch_if(v < 0, true, instr); break;    // bltzl
-        case 3: branch_if(v >= 0, true, instr); break;   // bgezl
+        case 0: branch_if(sc, v < 0, false, instr); break;   // bltz
+        case 1: branch_if(sc, v >= 0, false, instr); break;  // bgez
+        case 2: branch_if(sc, v < 0, true, instr); break;    // bltzl
+        case 3: branch_if(sc, v >= 0, true, instr); break;   // bgezl
         case 16:
         case 17:
         case 18:
         case 19: {  // bltzal, bgezal, bltzall, bgezall: the link is always written
             const bool taken = (rt & 1) ? v >= 0 : v < 0;
-            cpu.gpr[31] = cpu.pc + 8;
-            branch_if(taken, rt >= 18, instr);
+            cpu.gpr[31] = sc.pc + 8;
+            branch_if(sc, taken, rt >= 18, instr);
             break;
         }
         default: break;
@@ -355,7 +305,7 @@ inline u32 fpu_compare(u32 cond, float a, float b) {
     return ((cond & 2) && a == b) || ((cond & 4) && a < b);
 }
 
-i32 exec_fpu_arith(u32 instr) {
+[[gnu::always_inline]] inline i32 exec_fpu_arith(u32 instr) {
     u32* const f = cpu.fpr;
     const u32 ft = op_rt(instr), fs = op_rd(instr), fd = op_sa(instr);
     const float a = as_float(f[fs]), b = as_float(f[ft]);
@@ -387,7 +337,7 @@ i32 exec_fpu_arith(u32 instr) {
     }
 }
 
-i32 exec_cop1(u32 instr) {
+[[gnu::always_inline]] inline i32 exec_cop1(u32 instr, step_counters& sc) {
     const u32 fmt = op_rs(instr);
     if (fmt == 0) {
         cpu.gpr[op_rt(instr)] = cpu.fpr[op_rd(instr)];  // mfc1
@@ -416,10 +366,10 @@ i32 exec_cop1(u32 instr) {
     if (fmt < 8) return 16;
     if (fmt < 16) {
         switch ((instr >> 16) & 0xFF) {
-            case 0: branch_if(cpu.fpu_cond == 0, false, instr); break;  // bc1f
-            case 1: branch_if(cpu.fpu_cond != 0, false, instr); break;  // bc1t
-            case 2: branch_if(cpu.fpu_cond == 0, true, instr); break;   // bc1fl
-            case 3: branch_if(cpu.fpu_cond != 0, true, instr); break;   // bc1tl
+            case 0: branch_if(sc, cpu.fpu_cond == 0, false, instr); break;  // bc1f
+            case 1: branch_if(sc, cpu.fpu_cond != 0, false, instr); break;  // bc1t
+            case 2: branch_if(sc, cpu.fpu_cond == 0, true, instr); break;   // bc1fl
+            case 3: branch_if(sc, cpu.fpu_cond != 0, true, instr); break;   // bc1tl
             default: break;
         }
         return 16;
@@ -465,119 +415,6 @@ u32 store_right(u32 reg, u32 mem, u32 k) {
     }
 }
 
-[[gnu::always_inline]] inline i32 execute(u32 instr, step_counters& sc) {
-    u32* const r = cpu.gpr;
-    const u32 rs = op_rs(instr), rt = op_rt(instr);
-    switch (instr >> 26) {
-        case 0x00: return exec_special(instr, sc);
-        case 0x01: return exec_regimm(instr);
-        case 0x02: jump_to((cpu.pc & 0xF0000000) | (op_index(instr) << 2)); return 16;
-        case 0x03:
-            r[31] = cpu.pc + 8;
-            jump_to((cpu.pc & 0xF0000000) | (op_index(instr) << 2));
-            return 16;
-        case 0x04: branch_if(r[rs] == r[rt], false, instr); return 16;
-        case 0x05: branch_if(r[rs] != r[rt], false, instr); return 16;
-        case 0x06: branch_if(static_cast<i32>(r[rs]) <= 0, false, instr); return 16;
-        case 0x07: branch_if(static_cast<i32>(r[rs]) > 0, false, instr); return 16;
-        case 0x08:
-        case 0x09: r[rt] = r[rs] + op_simm(instr); return 16;
-        case 0x0A: r[rt] = static_cast<i32>(r[rs]) < static_cast<i32>(op_simm(instr)); return 16;
-        case 0x0B: r[rt] = r[rs] < op_simm(instr); return 16;
-        case 0x0C: r[rt] = r[rs] & op_imm(instr); return 16;
-        case 0x0D: r[rt] = r[rs] | op_imm(instr); return 16;
-        case 0x0E: r[rt] = r[rs] ^ op_imm(instr); return 16;
-        case 0x0F: r[rt] = op_imm(instr) << 16; return 16;
-        case 0x11: return exec_cop1(instr);
-        case 0x12:
-            // bvf, bvt, bvfl, bvtl: bits 18-20 pick the condition bit, 16 the value
-            // that branches, 17 the likely form.
-            if (rs == 8) {
-                const u32 bit = (cpu.vfpu_ctrl[VFPU_CC] >> ((instr >> 18) & 7)) & 1;
-                branch_if(bit == ((instr >> 16) & 1), (instr >> 17) & 1, instr);
-                return 16;
-            }
-            return vfpu_exec_cop2();
-        case 0x14: branch_if(r[rs] == r[rt], true, instr); return 16;
-        case 0x15: branch_if(r[rs] != r[rt], true, instr); return 16;
-        case 0x16: branch_if(static_cast<i32>(r[rs]) <= 0, true, instr); return 16;
-        case 0x17: branch_if(static_cast<i32>(r[rs]) > 0, true, instr); return 16;
-        case 0x18: return vfpu_exec_group0();
-        case 0x19: return vfpu_exec_group1();
-        case 0x1B: return vfpu_exec_group3();
-        case 0x1C: return exec_special2(instr);
-        case 0x1F: return exec_special3(instr);
-        case 0x20:
-            r[rt] = static_cast<u32>(
-                static_cast<i32>(static_cast<i8>(mem_read8(r[rs] + op_simm(instr)))));
-            return 16;
-        case 0x21:
-            r[rt] = static_cast<u32>(
-                static_cast<i32>(static_cast<i16>(mem_read16(r[rs] + op_simm(instr)))));
-            return 16;
-        case 0x22: {
-            const u32 ea = r[rs] + op_simm(instr);
-            r[rt] = load_left(r[rt], mem_read32(ea), ea & 3);
-            return 16;
-        }
-        case 0x23: r[rt] = mem_read32(r[rs] + op_simm(instr)); return 16;
-        case 0x24: r[rt] = mem_read8(r[rs] + op_simm(instr)); return 16;
-        case 0x25: r[rt] = mem_read16(r[rs] + op_simm(instr)); return 16;
-        case 0x26: {
-            const u32 ea = r[rs] + op_simm(instr);
-            r[rt] = load_right(r[rt], mem_read32(ea), ea & 3);
-            return 16;
-        }
-        case 0x28: mem_write8(r[rs] + op_simm(instr), r[rt]); return 16;
-        case 0x29: mem_write16(r[rs] + op_simm(instr), r[rt]); return 16;
-        case 0x2A: {
-            const u32 ea = r[rs] + op_simm(instr);
-            mem_write32(ea, store_left(r[rt], mem_read32(ea), ea & 3));
-            return 16;
-        }
-        case 0x2B: mem_write32(r[rs] + op_simm(instr), r[rt]); return 16;
-        case 0x2E: {
-            const u32 ea = r[rs] + op_simm(instr);
-            mem_write32(ea, store_right(r[rt], mem_read32(ea), ea & 3));
-            return 16;
-        }
-        case 0x30: r[rt] = mem_read32(r[rs] + op_simm(instr)); return 16;  // ll
-        case 0x31: cpu.fpr[rt] = mem_read32(r[rs] + op_simm(instr)); return 16;
-        case 0x32: return vfpu_exec_lvs();
-        case 0x34: return vfpu_exec_group4();
-        case 0x35: return vfpu_exec_lvlr();
-        case 0x36: return vfpu_exec_lvq();
-        case 0x37: return vfpu_exec_group5();
-        case 0x38:  // sc: there is no other processor, so it always succeeds
-            mem_write32(r[rs] + op_simm(instr), r[rt]);
-            r[rt] = 1;
-            return 16;
-        case 0x39: mem_write32(r[rs] + op_simm(instr), cpu.fpr[rt]); return 16;
-        case 0x3A: return vfpu_exec_svs();
-        case 0x3C: return vfpu_exec_group6();
-        case 0x3D: return vfpu_exec_svlr();
-        case 0x3E: return vfpu_exec_svq();
-        case 0x3F: {
-            // vnop, vsync and vflush (0xFFFF0000, 0320, 040D) share the opcode: they do
-            // nothing but use up the pending prefixes. Other 0xFFFF words are reported.
-            if (op_index(instr) >= CPU_HLE_INDEX_LIMIT) {
-                if ((instr >> 16) == 0xFFFF && instr != 0xFFFF0000 && instr != 0xFFFF0320 &&
-                    instr != 0xFFFF040D) [[unlikely]]
-                    vfpu_report_unused();
-                vfpu_drop_prefixes();
-                return 16;
-            }
-            // hle_call: the loader's word in an import stub. The handler runs, then the
-            // word becomes "jr ra" and executes within this same step.
-            const i32 r_cost = call_out(cpu_hle_dispatch, op_index(instr), sc);
-            cpu.instr = 0x03E00008;
-            jump_to(r[31]);
-            return 4 * r_cost + 16;
-        }
-        default: return 16;
-    }
-}
-
 [[gnu::noinline, gnu::cold]] void report_fetch_outside(u32 pc) {
     fetch_outside_reported = true;
     guest_log("instruction fetch outside memory at 0x%08X, last branch at 0x%08X", pc,
@@ -595,6 +432,8 @@ inline bool in_memory(u32 address) {
 // counted at once; the turn that reaches a limit runs step by step as before, and
 // every counter, the switch and the line timing come out as they would.
 [[gnu::always_inline]] inline void skip_idle_turns(step_counters& sc) {
+    sc.sync();
+    sc.rebudget();  // the budget counts from the last sync
     if (sc.used >= sc.limit || sc.line > sc.run_limit) return;
     const u64 line_room = static_cast<u64>(static_cast<i64>(sc.run_limit) - sc.line);
     const u64 slice_room = sc.limit - sc.used;
@@ -605,6 +444,7 @@ inline bool in_memory(u32 address) {
     sc.cycles += turns * 32;
     sc.steps += 2 * turns;
     cpu.last_branch = 0;  // the "j 0" of the last turn
+    sc.rebudget();
 }
 
 // Instruction fetch: code almost always runs from main RAM (regions 8 and 9), now and
@@ -612,7 +452,7 @@ inline bool in_memory(u32 address) {
 // way, which is reported once; what it fetches there is unchanged. A context that
 // never branched out of memory is not reported: the idle thread spins at address 0
 // ("j 0") by design.
-inline u32 fetch(u32 pc, step_counters& sc) {
+[[gnu::always_inline]] inline u32 fetch(u32 pc, step_counters& sc) {
     if (((pc >> 25) & 0x1F) == 4) [[likely]] {
         u32 w;
         std::memcpy(&w, guest_memory + (pc & 0x1FFFFFC), 4);
@@ -620,60 +460,465 @@ inline u32 fetch(u32 pc, step_counters& sc) {
     }
     if (!fetch_outside_reported && !in_memory(pc) && in_memory(cpu.last_branch)) [[unlikely]]
         report_fetch_outside(pc);
-    if (pc == 0 && cpu.delay == 0 && sc.idle_skip) [[unlikely]]
+    if (pc == 0 && sc.delay == 0 && sc.idle_skip) [[unlikely]]
         skip_idle_turns(sc);
     return mem_read32(pc);
 }
 
-[[gnu::always_inline]] inline i32 step(step_counters& sc) {
-    const u32 instr = fetch(cpu.pc, sc);
-    cpu.instr = instr;
-    i32 total = execute(instr, sc);
-    cpu.gpr[0] = 0;
-
-    if (cpu.delay) [[unlikely]] {
-        if (cpu.delay == 1) {
-            cpu.last_branch = cpu.pc - 4;  // the branch whose delay slot just ran
-            cpu.pc = cpu.branch_target;
-            cpu.delay = 0;
-        } else {
-            --cpu.delay;
-        }
-    }
-    cpu.pc += 4;
-
-    sc.used += static_cast<u32>(total);
-    sc.cycles += static_cast<u32>(total);
+// The rare end of a step: the slice or the run's limit may be passed. Returns the
+// cycles the step adds beyond its own cost (the switch).
+[[gnu::always_inline]] inline i32 step_boundary(step_counters& sc) {
+    sc.sync();
+    i32 extra = 0;
     if (sc.used > sc.limit) {
         sc.store();
         cpu_thread_switch();
         sc.load();
-        total += CPU_SWITCH_COST;
+        sc.line += CPU_SWITCH_COST;
+        extra = CPU_SWITCH_COST;
     }
-    return total;
+    sc.rebudget();
+    return extra;
+}
+
+// Index of an instruction's handler: the primary opcode, or 64 + the function field
+// for the SPECIAL group (opcode 0), so the commonest register operations need no
+// second dispatch.
+inline u32 handler_index(u32 instr) {
+    const u32 op = instr >> 26;
+    return op ? op : 64 + (instr & 63);
+}
+
+// Runs steps until the run's cycle limit is passed and returns the new cycle count, or
+// with single runs one step and returns its cycles. Each handler ends in its own copy of the step's
+// tail and of the next dispatch, so the host predicts each indirect jump from the
+// handler it leaves instead of from one jump shared by every instruction. A step
+// inside the budget only adds its cost; the one that passes it takes the rare path,
+// which handles the slice switch and the run's limit exactly as a single step would.
+// GCC would otherwise merge the identical tails back into one shared jump.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ORU_KEEP_TAILS [[gnu::optimize("no-crossjumping", "no-gcse")]]
+#else
+#define ORU_KEEP_TAILS
+#endif
+
+template <bool single>
+[[gnu::noinline]] ORU_KEEP_TAILS i32 run_steps(i32 line, i32 run_limit, bool idle_skip,
+                                               u64& steps) {
+#define ORU_DEFAULT_4(prefix) \
+    &&prefix##_default, &&prefix##_default, &&prefix##_default, &&prefix##_default
+    static const void* const handlers[128] = {
+        // 0x00-0x0F
+        &&op_default, &&op_regimm, &&op_j, &&op_jal, &&op_beq, &&op_bne, &&op_blez, &&op_bgtz,
+        &&op_addiu, &&op_addiu, &&op_slti, &&op_sltiu, &&op_andi, &&op_ori, &&op_xori, &&op_lui,
+        // 0x10-0x1F
+        &&op_default, &&op_cop1, &&op_cop2, &&op_default, &&op_beql, &&op_bnel, &&op_blezl,
+        &&op_bgtzl, &&op_vfpu0, &&op_vfpu1, &&op_default, &&op_vfpu3, &&op_special2, &&op_default,
+        &&op_default, &&op_special3,
+        // 0x20-0x2F
+        &&op_lb, &&op_lh, &&op_lwl, &&op_lw, &&op_lbu, &&op_lhu, &&op_lwr, &&op_default, &&op_sb,
+        &&op_sh, &&op_swl, &&op_sw, &&op_default, &&op_default, &&op_swr, &&op_default,
+        // 0x30-0x3F
+        &&op_lw, &&op_lwc1, &&op_lvs, &&op_default, &&op_vfpu4, &&op_lvlr, &&op_lvq, &&op_vfpu5,
+        &&op_sc, &&op_swc1, &&op_svs, &&op_default, &&op_vfpu6, &&op_svlr, &&op_svq, &&op_hle,
+        // SPECIAL 0x00-0x0F
+        &&sp_sll, &&op_default, &&sp_srl, &&sp_sra, &&sp_sllv, &&op_default, &&sp_srlv, &&sp_srav,
+        &&sp_jr, &&sp_jalr, &&sp_movz, &&sp_movn, &&sp_syscall, &&op_default, &&op_default,
+        &&op_default,
+        // SPECIAL 0x10-0x1F
+        &&sp_mfhi, &&sp_mthi, &&sp_mflo, &&sp_mtlo, &&op_default, &&op_default, &&sp_clz, &&sp_clo,
+        &&sp_mult, &&sp_multu, &&sp_div, &&sp_divu, &&sp_madd, &&sp_maddu, &&op_default,
+        &&op_default,
+        // SPECIAL 0x20-0x2F
+        &&sp_addu, &&sp_addu, &&sp_subu, &&sp_subu, &&sp_and, &&sp_or, &&sp_xor, &&sp_nor,
+        &&op_default, &&op_default, &&sp_slt, &&sp_sltu, &&sp_max, &&sp_min, &&sp_msub, &&sp_msubu,
+        // SPECIAL 0x30-0x3F
+        ORU_DEFAULT_4(op), ORU_DEFAULT_4(op), ORU_DEFAULT_4(op), ORU_DEFAULT_4(op)};
+#undef ORU_DEFAULT_4
+
+    step_counters sc;
+    sc.run_limit = run_limit;
+    sc.line = line;
+    sc.idle_skip = idle_skip;
+    sc.load();
+    u32* const r = cpu.gpr;
+    u32 instr;
+    i32 cost = 0;
+    i32 extra = 0;
+
+// The next step: code in main RAM is read directly; anything else takes the full
+// fetch (VRAM, the idle loop at 0, the report of a fetch outside memory).
+#define DISPATCH()                                                  \
+    do {                                                            \
+        if (((sc.pc >> 25) & 0x1F) != 4) [[unlikely]]               \
+            goto slow_fetch;                                        \
+        std::memcpy(&instr, guest_memory + (sc.pc & 0x1FFFFFC), 4); \
+        cpu.instr = instr;                                          \
+        goto* handlers[handler_index(instr)];                       \
+    } while (0)
+// The end of a step that cost c cycles.
+#define FINISH(c)                                        \
+    do {                                                 \
+        cost = (c);                                      \
+        r[0] = 0;                                        \
+        if (sc.delay) [[unlikely]]                       \
+            goto delay_tail;                             \
+        sc.pc += 4;                                      \
+        sc.spent += cost;                                \
+        if (single || sc.spent > sc.budget) [[unlikely]] \
+            goto boundary;                               \
+        ++sc.steps;                                      \
+        DISPATCH();                                      \
+    } while (0)
+
+    if constexpr (!single) {
+        if (sc.line > sc.run_limit) goto done;
+    }
+    DISPATCH();
+
+slow_fetch:
+    instr = fetch(sc.pc, sc);
+    cpu.instr = instr;
+    goto* handlers[handler_index(instr)];
+
+delay_tail:
+    if (sc.delay == 1) {
+        cpu.last_branch = sc.pc - 4;  // the branch whose delay slot just ran
+        sc.pc = sc.target;
+        sc.delay = 0;
+    } else {
+        --sc.delay;
+    }
+    sc.pc += 4;
+    sc.spent += cost;
+    if (single || sc.spent > sc.budget) [[unlikely]]
+        goto boundary;
+    ++sc.steps;
+    DISPATCH();
+
+boundary:
+    ++sc.steps;
+    extra = step_boundary(sc);
+    if (single || sc.line > sc.run_limit) goto done;
+    DISPATCH();
+
+done:
+    sc.store();
+    steps += sc.steps;
+    if constexpr (single) return cost + extra;
+    return sc.line;
+
+    // ---- SPECIAL ----
+sp_sll:
+    r[op_rd(instr)] = r[op_rt(instr)] << op_sa(instr);
+    FINISH(16);
+sp_srl:  // rs field 1 selects rotr
+    r[op_rd(instr)] = (op_rs(instr) & 1)
+                          ? std::rotr(r[op_rt(instr)], static_cast<int>(op_sa(instr)))
+                          : r[op_rt(instr)] >> op_sa(instr);
+    FINISH(16);
+sp_sra:
+    r[op_rd(instr)] = static_cast<u32>(static_cast<i32>(r[op_rt(instr)]) >> op_sa(instr));
+    FINISH(16);
+sp_sllv:
+    r[op_rd(instr)] = r[op_rt(instr)] << (r[op_rs(instr)] & 31);
+    FINISH(16);
+sp_srlv:  // sa field 1 selects rotrv
+    r[op_rd(instr)] = (op_sa(instr) & 1)
+                          ? std::rotr(r[op_rt(instr)], static_cast<int>(r[op_rs(instr)] & 31))
+                          : r[op_rt(instr)] >> (r[op_rs(instr)] & 31);
+    FINISH(16);
+sp_srav:
+    r[op_rd(instr)] = static_cast<u32>(static_cast<i32>(r[op_rt(instr)]) >> (r[op_rs(instr)] & 31));
+    FINISH(16);
+sp_jr:
+    jump_to(sc, r[op_rs(instr)]);
+    FINISH(16);
+sp_jalr : {  // the target is read before the link is written (rd may be rs)
+    const u32 target = r[op_rs(instr)];
+    r[op_rd(instr)] = sc.pc + 8;
+    jump_to(sc, target);
+    FINISH(16);
+}
+sp_movz:
+    if (r[op_rt(instr)] == 0) r[op_rd(instr)] = r[op_rs(instr)];
+    FINISH(16);
+sp_movn:
+    if (r[op_rt(instr)] != 0) r[op_rd(instr)] = r[op_rs(instr)];
+    FINISH(16);
+sp_syscall:
+    FINISH(call_out(cpu_syscall_dispatch, (instr >> 6) & 0xFFFFF, sc) + 4);
+sp_mfhi:
+    r[op_rd(instr)] = cpu.hi;
+    FINISH(16);
+sp_mthi:
+    cpu.hi = r[op_rs(instr)];
+    FINISH(16);
+sp_mflo:
+    r[op_rd(instr)] = cpu.lo;
+    FINISH(16);
+sp_mtlo:
+    cpu.lo = r[op_rs(instr)];
+    FINISH(16);
+sp_clz:
+    r[op_rd(instr)] = static_cast<u32>(std::countl_zero(r[op_rs(instr)]));
+    FINISH(16);
+sp_clo:
+    r[op_rd(instr)] = static_cast<u32>(std::countl_one(r[op_rs(instr)]));
+    FINISH(16);
+sp_mult:
+    set_hilo(static_cast<u64>(signed_product(r[op_rs(instr)], r[op_rt(instr)])));
+    FINISH(12);
+sp_multu:
+    set_hilo(static_cast<u64>(r[op_rs(instr)]) * r[op_rt(instr)]);
+    FINISH(12);
+sp_div : {  // a zero divisor leaves hi and lo alone
+    const i32 a = static_cast<i32>(r[op_rs(instr)]), b = static_cast<i32>(r[op_rt(instr)]);
+    if (b != 0) {
+        if (a == INT32_MIN && b == -1) {
+            cpu.lo = 0x80000000;
+            cpu.hi = 0;
+        } else {
+            cpu.lo = static_cast<u32>(a / b);
+            cpu.hi = static_cast<u32>(a % b);
+        }
+    }
+    FINISH(75);
+}
+sp_divu:
+    if (r[op_rt(instr)] != 0) {
+        cpu.lo = r[op_rs(instr)] / r[op_rt(instr)];
+        cpu.hi = r[op_rs(instr)] % r[op_rt(instr)];
+    }
+    FINISH(75);
+sp_madd:
+    set_hilo(hilo() + static_cast<u64>(signed_product(r[op_rs(instr)], r[op_rt(instr)])));
+    FINISH(16);
+sp_maddu:
+    set_hilo(hilo() + static_cast<u64>(r[op_rs(instr)]) * r[op_rt(instr)]);
+    FINISH(16);
+sp_addu:  // add, addu
+    r[op_rd(instr)] = r[op_rs(instr)] + r[op_rt(instr)];
+    FINISH(16);
+sp_subu:  // sub, subu
+    r[op_rd(instr)] = r[op_rs(instr)] - r[op_rt(instr)];
+    FINISH(16);
+sp_and:
+    r[op_rd(instr)] = r[op_rs(instr)] & r[op_rt(instr)];
+    FINISH(16);
+sp_or:
+    r[op_rd(instr)] = r[op_rs(instr)] | r[op_rt(instr)];
+    FINISH(16);
+sp_xor:
+    r[op_rd(instr)] = r[op_rs(instr)] ^ r[op_rt(instr)];
+    FINISH(16);
+sp_nor:
+    r[op_rd(instr)] = ~(r[op_rs(instr)] | r[op_rt(instr)]);
+    FINISH(16);
+sp_slt:
+    r[op_rd(instr)] = static_cast<i32>(r[op_rs(instr)]) < static_cast<i32>(r[op_rt(instr)]);
+    FINISH(16);
+sp_sltu:
+    r[op_rd(instr)] = r[op_rs(instr)] < r[op_rt(instr)];
+    FINISH(16);
+sp_max : {
+    const u32 a = r[op_rs(instr)], b = r[op_rt(instr)];
+    r[op_rd(instr)] = static_cast<i32>(a) > static_cast<i32>(b) ? a : b;
+    FINISH(16);
+}
+sp_min : {
+    const u32 a = r[op_rs(instr)], b = r[op_rt(instr)];
+    r[op_rd(instr)] = static_cast<i32>(a) < static_cast<i32>(b) ? a : b;
+    FINISH(16);
+}
+sp_msub:
+    set_hilo(hilo() - static_cast<u64>(signed_product(r[op_rs(instr)], r[op_rt(instr)])));
+    FINISH(16);
+sp_msubu:
+    set_hilo(hilo() - static_cast<u64>(r[op_rs(instr)]) * r[op_rt(instr)]);
+    FINISH(16);
+
+    // ---- primary opcodes ----
+op_default:  // break, sync and every encoding without an effect
+    FINISH(16);
+op_regimm:
+    FINISH(exec_regimm(instr, sc));
+op_j:
+    jump_to(sc, (sc.pc & 0xF0000000) | (op_index(instr) << 2));
+    FINISH(16);
+op_jal:
+    r[31] = sc.pc + 8;
+    jump_to(sc, (sc.pc & 0xF0000000) | (op_index(instr) << 2));
+    FINISH(16);
+op_beq:
+    branch_if(sc, r[op_rs(instr)] == r[op_rt(instr)], false, instr);
+    FINISH(16);
+op_bne:
+    branch_if(sc, r[op_rs(instr)] != r[op_rt(instr)], false, instr);
+    FINISH(16);
+op_blez:
+    branch_if(sc, static_cast<i32>(r[op_rs(instr)]) <= 0, false, instr);
+    FINISH(16);
+op_bgtz:
+    branch_if(sc, static_cast<i32>(r[op_rs(instr)]) > 0, false, instr);
+    FINISH(16);
+op_addiu:  // addi, addiu
+    r[op_rt(instr)] = r[op_rs(instr)] + op_simm(instr);
+    FINISH(16);
+op_slti:
+    r[op_rt(instr)] = static_cast<i32>(r[op_rs(instr)]) < static_cast<i32>(op_simm(instr));
+    FINISH(16);
+op_sltiu:
+    r[op_rt(instr)] = r[op_rs(instr)] < op_simm(instr);
+    FINISH(16);
+op_andi:
+    r[op_rt(instr)] = r[op_rs(instr)] & op_imm(instr);
+    FINISH(16);
+op_ori:
+    r[op_rt(instr)] = r[op_rs(instr)] | op_imm(instr);
+    FINISH(16);
+op_xori:
+    r[op_rt(instr)] = r[op_rs(instr)] ^ op_imm(instr);
+    FINISH(16);
+op_lui:
+    r[op_rt(instr)] = op_imm(instr) << 16;
+    FINISH(16);
+op_cop1:
+    FINISH(exec_cop1(instr, sc));
+op_cop2:
+    // bvf, bvt, bvfl, bvtl: bits 18-20 pick the condition bit, 16 the value that
+    // branches, 17 the likely form.
+    if (op_rs(instr) == 8) {
+        const u32 bit = (cpu.vfpu_ctrl[VFPU_CC] >> ((instr >> 18) & 7)) & 1;
+        branch_if(sc, bit == ((instr >> 16) & 1), (instr >> 17) & 1, instr);
+        FINISH(16);
+    }
+    FINISH(vfpu_exec_cop2());
+op_beql:
+    branch_if(sc, r[op_rs(instr)] == r[op_rt(instr)], true, instr);
+    FINISH(16);
+op_bnel:
+    branch_if(sc, r[op_rs(instr)] != r[op_rt(instr)], true, instr);
+    FINISH(16);
+op_blezl:
+    branch_if(sc, static_cast<i32>(r[op_rs(instr)]) <= 0, true, instr);
+    FINISH(16);
+op_bgtzl:
+    branch_if(sc, static_cast<i32>(r[op_rs(instr)]) > 0, true, instr);
+    FINISH(16);
+op_vfpu0:
+    FINISH(vfpu_exec_group0());
+op_vfpu1:
+    FINISH(vfpu_exec_group1());
+op_vfpu3:
+    FINISH(vfpu_exec_group3());
+op_special2:
+    FINISH(exec_special2(instr));
+op_special3:
+    FINISH(exec_special3(instr));
+op_lb:
+    r[op_rt(instr)] = static_cast<u32>(
+        static_cast<i32>(static_cast<i8>(mem_read8(r[op_rs(instr)] + op_simm(instr)))));
+    FINISH(16);
+op_lh:
+    r[op_rt(instr)] = static_cast<u32>(
+        static_cast<i32>(static_cast<i16>(mem_read16(r[op_rs(instr)] + op_simm(instr)))));
+    FINISH(16);
+op_lwl : {
+    const u32 ea = r[op_rs(instr)] + op_simm(instr);
+    r[op_rt(instr)] = load_left(r[op_rt(instr)], mem_read32(ea), ea & 3);
+    FINISH(16);
+}
+op_lw:  // lw, ll
+    r[op_rt(instr)] = mem_read32(r[op_rs(instr)] + op_simm(instr));
+    FINISH(16);
+op_lbu:
+    r[op_rt(instr)] = mem_read8(r[op_rs(instr)] + op_simm(instr));
+    FINISH(16);
+op_lhu:
+    r[op_rt(instr)] = mem_read16(r[op_rs(instr)] + op_simm(instr));
+    FINISH(16);
+op_lwr : {
+    const u32 ea = r[op_rs(instr)] + op_simm(instr);
+    r[op_rt(instr)] = load_right(r[op_rt(instr)], mem_read32(ea), ea & 3);
+    FINISH(16);
+}
+op_sb:
+    mem_write8(r[op_rs(instr)] + op_simm(instr), r[op_rt(instr)]);
+    FINISH(16);
+op_sh:
+    mem_write16(r[op_rs(instr)] + op_simm(instr), r[op_rt(instr)]);
+    FINISH(16);
+op_swl : {
+    const u32 ea = r[op_rs(instr)] + op_simm(instr);
+    mem_write32(ea, store_left(r[op_rt(instr)], mem_read32(ea), ea & 3));
+    FINISH(16);
+}
+op_sw:
+    mem_write32(r[op_rs(instr)] + op_simm(instr), r[op_rt(instr)]);
+    FINISH(16);
+op_swr : {
+    const u32 ea = r[op_rs(instr)] + op_simm(instr);
+    mem_write32(ea, store_right(r[op_rt(instr)], mem_read32(ea), ea & 3));
+    FINISH(16);
+}
+op_lwc1:
+    cpu.fpr[op_rt(instr)] = mem_read32(r[op_rs(instr)] + op_simm(instr));
+    FINISH(16);
+op_lvs:
+    FINISH(vfpu_exec_lvs());
+op_vfpu4:
+    FINISH(vfpu_exec_group4());
+op_lvlr:
+    FINISH(vfpu_exec_lvlr());
+op_lvq:
+    FINISH(vfpu_exec_lvq());
+op_vfpu5:
+    FINISH(vfpu_exec_group5());
+op_sc:  // there is no other processor, so it always succeeds
+    mem_write32(r[op_rs(instr)] + op_simm(instr), r[op_rt(instr)]);
+    r[op_rt(instr)] = 1;
+    FINISH(16);
+op_swc1:
+    mem_write32(r[op_rs(instr)] + op_simm(instr), cpu.fpr[op_rt(instr)]);
+    FINISH(16);
+op_svs:
+    FINISH(vfpu_exec_svs());
+op_vfpu6:
+    FINISH(vfpu_exec_group6());
+op_svlr:
+    FINISH(vfpu_exec_svlr());
+op_svq:
+    FINISH(vfpu_exec_svq());
+op_hle:
+    // vnop, vsync and vflush (0xFFFF0000, 0320, 040D) share the opcode: they do nothing
+    // but use up the pending prefixes. Other 0xFFFF words are reported.
+    if (op_index(instr) >= CPU_HLE_INDEX_LIMIT) {
+        if ((instr >> 16) == 0xFFFF && instr != 0xFFFF0000 && instr != 0xFFFF0320 &&
+            instr != 0xFFFF040D) [[unlikely]]
+            vfpu_report_unused();
+        vfpu_drop_prefixes();
+        FINISH(16);
+    }
+    {
+        // hle_call: the loader's word in an import stub. The handler runs, then the word
+        // becomes "jr ra" and executes within this same step.
+        const i32 r_cost = call_out(cpu_hle_dispatch, op_index(instr), sc);
+        cpu.instr = 0x03E00008;
+        jump_to(sc, r[31]);
+        FINISH(4 * r_cost + 16);
+    }
+#undef FINISH
+#undef DISPATCH
 }
 
 }  // namespace
 
 i32 cpu_step() {
-    step_counters sc;
-    sc.load();
-    const i32 total = step(sc);
-    sc.store();
-    return total;
+    u64 steps = 0;
+    return run_steps<true>(0, 0, false, steps);
 }
 
 i32 cpu_run_until(i32 cycles, i32 limit, u64& steps) {
-    step_counters sc;
-    sc.run_limit = limit;
-    sc.line = cycles;
-    sc.idle_skip = cpu_idle_skip;
-    sc.load();
-    while (sc.line <= sc.run_limit) {
-        sc.line += step(sc);
-        ++sc.steps;
-    }
-    sc.store();
-    steps += sc.steps;
-    return sc.line;
+    return run_steps<false>(cycles, limit, cpu_idle_skip, steps);
 }

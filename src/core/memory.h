@@ -37,10 +37,12 @@ void mem_free();
 
 namespace mem_detail {
 // Host pointer for an access of the given size mask (0x...FF, ...FE, ...FC), or null.
+// Main RAM (regions 8 and 9: bits 25-29 read 00100) is tested first, since nearly
+// every access lands there.
 inline u8* locate(u32 address, u32 align_mask) {
-    const u32 region = (address >> 24) & 0x3F;
-    if (region == 4) return mem_vram_base + (address & 0x1FFFFF & align_mask);
-    if (region == 8 || region == 9) return guest_memory + (address & 0x1FFFFFF & align_mask);
+    if (((address >> 25) & 0x1F) == 4) [[likely]]
+        return guest_memory + (address & 0x1FFFFFF & align_mask);
+    if (((address >> 24) & 0x3F) == 4) return mem_vram_base + (address & 0x1FFFFF & align_mask);
     return nullptr;
 }
 }  // namespace mem_detail

@@ -485,15 +485,15 @@ void thread_switch() {
         prev->switch_held = true;
         return;
     }
-    if (running) {
-        save_context(running);
-        running->run_cycles += total_cycles - running_since;
-    }
+    if (running) running->run_cycles += total_cycles - running_since;
     psp_thread* next = schedule(kernel.threads);
+    // A slice end that picks the same thread again leaves its registers where they are.
+    if (prev && next != prev) save_context(prev);
     if (next) {
         next->slice_used = 0;
+        const bool same = next == prev;
         set_running_thread(next);
-        load_context(next);
+        if (!same) load_context(next);
         if (poll_timers && total_cycles >= timer_next_due && !next->intr_masked) poll_timers(next);
     } else {
         set_running_thread(nullptr);

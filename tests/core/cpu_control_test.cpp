@@ -573,6 +573,9 @@ TEST_F(IdleLoopTest, WholeTurnsCountedAtOnceGiveTheSameResult) {
         {"limit nearly reached", 3330, 0, 19400, 19424, 0},
         {"limit already passed", 3330, 0, 19500, 19424, 0},
         {"starting in the delay slot", 3330, 17, 3, 19424, 4},
+        // Reaching 0 with cycles still pending and less than a turn of room left.
+        {"delay slot, limit within two turns", 3330, 0, 19384, 19424, 4},
+        {"delay slot, slice within two turns", 3330, 3290, 0, 19424, 4},
     };
     for (const IdleCase& c : cases) {
         const IdleRun stepped = run(c, false);
