@@ -306,22 +306,23 @@ std::string format(u32 fmt, guest_args& args, u32 limit) {
             out += c;
             continue;
         }
-        std::string spec = "%";
+        std::string directive = "%";
         auto peek = [&] { return i + 1 < len ? static_cast<char>(mem_read8(fmt + i + 1)) : '\0'; };
-        while (std::strchr("-+ 0#", peek()) && peek()) spec += peek(), ++i;
+        while (std::strchr("-+ 0#", peek()) && peek()) directive += peek(), ++i;
         auto number = [&] {
             if (peek() == '*') {
                 ++i;
-                spec += std::to_string(static_cast<i32>(args.word()) % 1024);
+                directive += std::to_string(static_cast<i32>(args.word()) % 1024);
                 return;
             }
             std::string digits;
             while (std::isdigit(static_cast<unsigned char>(peek()))) digits += peek(), ++i;
-            if (!digits.empty()) spec += std::to_string(std::atoi(digits.substr(0, 4).c_str()));
+            if (!digits.empty())
+                directive += std::to_string(std::atoi(digits.substr(0, 4).c_str()));
         };
         number();
         if (peek() == '.') {
-            spec += '.';
+            directive += '.';
             ++i;
             number();
         }
@@ -345,14 +346,14 @@ std::string format(u32 fmt, guest_args& args, u32 limit) {
                     if (args.next & 1) ++args.next;  // a 64-bit value takes an even pair
                     const u64 lo = args.word();
                     const u64 v = lo | static_cast<u64>(args.word()) << 32;
-                    std::snprintf(buf, sizeof buf, (spec + "ll" + conv).c_str(), v);
+                    std::snprintf(buf, sizeof buf, (directive + "ll" + conv).c_str(), v);
                 } else {
-                    std::snprintf(buf, sizeof buf, (spec + conv).c_str(), args.word());
+                    std::snprintf(buf, sizeof buf, (directive + conv).c_str(), args.word());
                 }
                 break;
             }
             case 'c':
-                std::snprintf(buf, sizeof buf, (spec + 'c').c_str(),
+                std::snprintf(buf, sizeof buf, (directive + 'c').c_str(),
                               static_cast<int>(args.word() & 0xFF));
                 break;
             case 'p': std::snprintf(buf, sizeof buf, "0x%08x", args.word()); break;
@@ -362,12 +363,12 @@ std::string format(u32 fmt, guest_args& args, u32 limit) {
                 const u32 n = s ? string_length(s, 1024) : 0;
                 for (u32 k = 0; k < n; ++k) text += static_cast<char>(mem_read8(s + k));
                 if (!s) text = "(null)";
-                std::snprintf(buf, sizeof buf, (spec + 's').c_str(), text.c_str());
+                std::snprintf(buf, sizeof buf, (directive + 's').c_str(), text.c_str());
                 break;
             }
             case '%': buf[0] = '%', buf[1] = 0; break;
             default:
-                out += spec;
+                out += directive;
                 if (conv) out += conv;
                 continue;
         }
