@@ -271,7 +271,7 @@ void LDebuggerDlg::Scroll(scroll_code code, i32 track_position) {
         case scroll_code::thumb_track: pos = track_position; break;
         case scroll_code::top: pos = 0; break;
         case scroll_code::bottom: pos = bottom; break;
-        case scroll_code::end: break;
+        case scroll_code::other: break;
     }
     pos &= ~3;
     if (pos == scroll_pos) return;

@@ -15,6 +15,7 @@
 #include "core/types.h"
 #include "debugger/breakpoint_list.h"
 #include "debugger/memory_view.h"
+#include "debugger/scroll_code.h"
 
 class psp_thread;
 
@@ -30,19 +31,6 @@ inline constexpr int VK_DOWN = 0x28;
 
 // The code scroll bar's range: one 32 MiB window of addresses.
 inline constexpr i32 CODE_SCROLL_MAX = 0x1FFFFFF;
-
-// Scroll-bar requests, as the bar reports them.
-enum class scroll_code {
-    line_up,
-    line_down,
-    page_up,
-    page_down,
-    thumb_position,
-    thumb_track,
-    top,
-    bottom,
-    end
-};
 
 // What the logic needs of its window.
 class debugger_window_port {

@@ -164,7 +164,7 @@ u32 LMemoryViewDlg::LineStep() const {
     return step < 1 ? 1 : step;
 }
 
-bool LMemoryViewDlg::Scroll(memory_scroll request, u32 thumb) {
+bool LMemoryViewDlg::Scroll(scroll_code request, u32 thumb) {
     const long long page = scroll_page_;
     const long long step = LineStep();
     long long last = static_cast<long long>(scroll_max_) - page + 1;
@@ -172,15 +172,15 @@ bool LMemoryViewDlg::Scroll(memory_scroll request, u32 thumb) {
     const long long cur = offset;
     long long pos = cur;
     switch (request) {
-        case memory_scroll::line_up: pos = cur - step < 0 ? 0 : cur - step; break;
-        case memory_scroll::line_down: pos = cur + step > last ? last : cur + step; break;
-        case memory_scroll::page_up: pos = cur - page < 0 ? 0 : cur - page; break;
-        case memory_scroll::page_down: pos = cur + page > last ? last : cur + page; break;
-        case memory_scroll::thumb_position:
-        case memory_scroll::thumb_track: pos = thumb; break;
-        case memory_scroll::top: pos = 0; break;
-        case memory_scroll::bottom: pos = last; break;
-        case memory_scroll::other: break;
+        case scroll_code::line_up: pos = cur - step < 0 ? 0 : cur - step; break;
+        case scroll_code::line_down: pos = cur + step > last ? last : cur + step; break;
+        case scroll_code::page_up: pos = cur - page < 0 ? 0 : cur - page; break;
+        case scroll_code::page_down: pos = cur + page > last ? last : cur + page; break;
+        case scroll_code::thumb_position:
+        case scroll_code::thumb_track: pos = thumb; break;
+        case scroll_code::top: pos = 0; break;
+        case scroll_code::bottom: pos = last; break;
+        case scroll_code::other: break;
     }
     pos -= pos % step;
     if (pos == cur) return false;

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <optional>
+#include "debugger/scroll_code.h"
 
 #include "core/types.h"
 
@@ -59,19 +60,6 @@ struct memory_view_geometry {
     int lines = 0;  // lines that are built, never more than the buffer holds
 };
 
-// Scroll-bar requests, as the bar reports them.
-enum class memory_scroll {
-    line_up,
-    line_down,
-    page_up,
-    page_down,
-    thumb_position,
-    thumb_track,
-    top,
-    bottom,
-    other,
-};
-
 class LMemoryViewDlg {
 public:
     static constexpr std::size_t TEXT_SIZE = 20000;
@@ -98,7 +86,7 @@ public:
     // The address box's text: a register when it holds an 'r', else a number.
     void Go(const char* text);
     // Returns whether the offset moved.
-    bool Scroll(memory_scroll request, u32 thumb);
+    bool Scroll(scroll_code request, u32 thumb);
     // A double click at (x, y) in the text area: the byte's address, also shown in the
     // status bar, or nothing when the point lies outside the hex columns.
     std::optional<u32> DoubleClick(int x, int y);

@@ -654,21 +654,24 @@ i32 sce_io_write_async() {
     return 200;
 }
 
-// The 64-bit offset in a2:a3 (its low word used), the origin in t0.
-i32 sce_io_lseek_async() {
+// A seek of the handle in a0 by the offset in one register, from the origin in another.
+i32 seek_async(int offset_reg, int origin_reg) {
     psp_file* f = async_file();
     if (!f) return 100;
-    const i32 at = f->stream->Seek(static_cast<i32>(reg(6)), static_cast<i32>(reg(8)));
+    const i32 at =
+        f->stream->Seek(static_cast<i32>(reg(offset_reg)), static_cast<i32>(reg(origin_reg)));
     reg(2) = keep_async(f, sign_extend(static_cast<u32>(at)));
     return 100;
 }
 
+// The 64-bit offset in a2:a3 (its low word used), the origin in t0.
+i32 sce_io_lseek_async() {
+    return seek_async(6, 8);
+}
+
+// The offset in a1, the origin in a2.
 i32 sce_io_lseek32_async() {
-    psp_file* f = async_file();
-    if (!f) return 100;
-    const i32 at = f->stream->Seek(static_cast<i32>(reg(5)), static_cast<i32>(reg(6)));
-    reg(2) = keep_async(f, sign_extend(static_cast<u32>(at)));
-    return 100;
+    return seek_async(5, 6);
 }
 
 i32 sce_io_ioctl_async() {

@@ -251,7 +251,7 @@ TEST_F(DebuggerTest, ScrollBoundsAndTheWindowOfAddresses) {
         {scroll_code::bottom, 0, bottom & ~3},
         {scroll_code::page_down, 0, bottom & ~3},
         {scroll_code::thumb_track, 0x1235, 0x1234},
-        {scroll_code::end, 0, 0x1234},
+        {scroll_code::other, 0, 0x1234},
     };
     for (const row& r : rows) {
         dbg->Scroll(r.code, r.track);

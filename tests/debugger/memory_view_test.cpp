@@ -196,26 +196,26 @@ TEST_F(MemoryViewTest, ScrollingStepsByLinesAndPages) {
     const u32 last_page = 0x2000000 - 160;
     struct row {
         u32 from;
-        memory_scroll request;
+        scroll_code request;
         u32 thumb;
         u32 to;
     };
     const row rows[] = {
-        {0, memory_scroll::line_down, 0, 16},
-        {16, memory_scroll::line_up, 0, 0},
-        {0, memory_scroll::line_up, 0, 0},  // not below 0
-        {0, memory_scroll::page_down, 0, 160},
-        {0x100, memory_scroll::page_up, 0, 0x100 - 160},
-        {8, memory_scroll::page_up, 0, 0},
-        {0, memory_scroll::bottom, 0, last_page},  // the last whole page
-        {last_page, memory_scroll::line_down, 0, last_page},
-        {last_page - 16, memory_scroll::page_down, 0, last_page},
-        {0x5000, memory_scroll::top, 0, 0},
-        {0, memory_scroll::thumb_track, 100, 96},  // rounded down to the step
-        {0, memory_scroll::thumb_position, 0x321, 0x320},
-        {0x40, memory_scroll::other, 0, 0x40},
+        {0, scroll_code::line_down, 0, 16},
+        {16, scroll_code::line_up, 0, 0},
+        {0, scroll_code::line_up, 0, 0},  // not below 0
+        {0, scroll_code::page_down, 0, 160},
+        {0x100, scroll_code::page_up, 0, 0x100 - 160},
+        {8, scroll_code::page_up, 0, 0},
+        {0, scroll_code::bottom, 0, last_page},  // the last whole page
+        {last_page, scroll_code::line_down, 0, last_page},
+        {last_page - 16, scroll_code::page_down, 0, last_page},
+        {0x5000, scroll_code::top, 0, 0},
+        {0, scroll_code::thumb_track, 100, 96},  // rounded down to the step
+        {0, scroll_code::thumb_position, 0x321, 0x320},
+        {0x40, scroll_code::other, 0, 0x40},
         // Go may leave the offset off the step; the next move rounds it down.
-        {0x1FFFFF8, memory_scroll::line_up, 0, 0x1FFFFE0},
+        {0x1FFFFF8, scroll_code::line_up, 0, 0x1FFFFE0},
     };
     for (const row& r : rows) {
         view.offset = r.from;
@@ -233,7 +233,7 @@ TEST_F(MemoryViewTest, ScrollStepFollowsTheWindowSizeButTheRangeWaitsForGo) {
     open(kWidth16, 130);
     view.Go("0x08000000");  // page 160
     port.height = 13 * 5;   // now 5 lines: the step is 160 / 5 = 32
-    EXPECT_TRUE(view.Scroll(memory_scroll::line_down, 0));
+    EXPECT_TRUE(view.Scroll(scroll_code::line_down, 0));
     EXPECT_EQ(view.offset, 32u);
     EXPECT_EQ(port.page, 160u);
     // A window made much taller than the page had bytes: the step never reaches 0.
@@ -241,9 +241,9 @@ TEST_F(MemoryViewTest, ScrollStepFollowsTheWindowSizeButTheRangeWaitsForGo) {
     port.height = 13;
     view.Go("0x08000000");  // page 1
     port.height = 13 * 50;
-    EXPECT_TRUE(view.Scroll(memory_scroll::line_down, 0));
+    EXPECT_TRUE(view.Scroll(scroll_code::line_down, 0));
     EXPECT_EQ(view.offset, 1u);
-    EXPECT_TRUE(view.Scroll(memory_scroll::thumb_track, 77));
+    EXPECT_TRUE(view.Scroll(scroll_code::thumb_track, 77));
     EXPECT_EQ(view.offset, 77u);
 }
 
@@ -261,9 +261,9 @@ TEST_F(MemoryViewTest, TinyWindowShowsNothingAndNeverDividesByZero) {
         EXPECT_EQ(tiny.text_length(), 0u) << r.width << " x " << r.height;
         EXPECT_EQ(tiny.offset, 0x100u);
         // Scrolled as one byte per line and one line, so every request still works.
-        EXPECT_TRUE(tiny.Scroll(memory_scroll::line_down, 0));
-        EXPECT_TRUE(tiny.Scroll(memory_scroll::bottom, 0));
-        EXPECT_TRUE(tiny.Scroll(memory_scroll::page_up, 0));
+        EXPECT_TRUE(tiny.Scroll(scroll_code::line_down, 0));
+        EXPECT_TRUE(tiny.Scroll(scroll_code::bottom, 0));
+        EXPECT_TRUE(tiny.Scroll(scroll_code::page_up, 0));
         tiny.Detach();
     }
     // A font that measures nothing is taken as one-pixel cells.
@@ -271,7 +271,7 @@ TEST_F(MemoryViewTest, TinyWindowShowsNothingAndNeverDividesByZero) {
     fake_port p;
     zero.Attach(&p, {0, 0}, {0, 0});
     zero.Go("0x08000000");
-    EXPECT_TRUE(zero.Scroll(memory_scroll::line_down, 0));
+    EXPECT_TRUE(zero.Scroll(scroll_code::line_down, 0));
     zero.Detach();
 }
 

@@ -17,7 +17,7 @@
 #include "debugger/ui/breakpoint_window.h"
 #include "debugger/ui/dialog_units.h"
 #include "debugger/ui/memory_view_window.h"
-
+#include "debugger/ui/scroll_actions.h"
 
 namespace {
 
@@ -179,18 +179,7 @@ debugger_window::debugger_window(LDebuggerDlg& debugger, QWidget* owner)
     scroll_->setGeometry(du.rect(208, 32, 12, 151));
     connect(scroll_, &QScrollBar::actionTriggered, this, [this](int action) {
         if (updating_) return;
-        switch (action) {
-            case QAbstractSlider::SliderSingleStepAdd: dbg_.Scroll(scroll_code::line_down); break;
-            case QAbstractSlider::SliderSingleStepSub: dbg_.Scroll(scroll_code::line_up); break;
-            case QAbstractSlider::SliderPageStepAdd: dbg_.Scroll(scroll_code::page_down); break;
-            case QAbstractSlider::SliderPageStepSub: dbg_.Scroll(scroll_code::page_up); break;
-            case QAbstractSlider::SliderToMinimum: dbg_.Scroll(scroll_code::top); break;
-            case QAbstractSlider::SliderToMaximum: dbg_.Scroll(scroll_code::bottom); break;
-            case QAbstractSlider::SliderMove:
-                dbg_.Scroll(scroll_code::thumb_track, scroll_->sliderPosition());
-                break;
-            default: break;
-        }
+        dbg_.Scroll(scroll_code_of(action), scroll_->sliderPosition());
         // The bar shows the logic's position, not its own step.
         views_changed();
     });

@@ -10,7 +10,9 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <algorithm>
+
 #include <climits>
+#include "debugger/ui/scroll_actions.h"
 
 #include "debugger/ui/dialog_units.h"
 
@@ -162,17 +164,7 @@ void memory_view_window::go() {
 
 void memory_view_window::on_scroll_action(int action) {
     if (!view_) return;
-    memory_scroll request = memory_scroll::other;
-    switch (action) {
-        case QAbstractSlider::SliderSingleStepSub: request = memory_scroll::line_up; break;
-        case QAbstractSlider::SliderSingleStepAdd: request = memory_scroll::line_down; break;
-        case QAbstractSlider::SliderPageStepSub: request = memory_scroll::page_up; break;
-        case QAbstractSlider::SliderPageStepAdd: request = memory_scroll::page_down; break;
-        case QAbstractSlider::SliderToMinimum: request = memory_scroll::top; break;
-        case QAbstractSlider::SliderToMaximum: request = memory_scroll::bottom; break;
-        case QAbstractSlider::SliderMove: request = memory_scroll::thumb_track; break;
-        default: break;
-    }
+    const scroll_code request = scroll_code_of(action);
     // The bar has already moved its thumb for the action; the view decides where it
     // ends, and an action that changes nothing puts the thumb back.
     const int before = scroll_->value();
