@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/code_cache.h"
 #include "core/guest_log.h"
+#include "core/interpreter_ops.h"
 #include "core/memory.h"
 #include "core/vfpu.h"
 
@@ -18,6 +20,7 @@ cpu_context cpu;
 u64 total_cycles = 0;
 bool cpu_run_stopped = false;
 bool cpu_idle_skip = true;
+bool cpu_decoded_blocks = true;
 
 namespace {
 
@@ -83,8 +86,14 @@ struct step_counters {
     i32 line = 0;            // cpu_run_until's cycle count, compared with run_limit
     u64 steps = 0;           // steps taken by cpu_run_until
     bool idle_skip = false;  // whole turns of the idle loop may be counted at once
-    i64 spent = 0;           // cycles not yet added to used, cycles and line
-    i64 budget = 0;          // spent may grow to this before a limit is passed
+    bool single = false;     // one step only: every step ends at the boundary
+    bool blocks = false;     // whole decoded blocks may run (never with a store watch)
+    // The decoded page the last step ran from and its base address; a base that no
+    // page has (1) after any call out, since a call out may drop pages.
+    code_page* page = nullptr;
+    u32 page_base = 1;
+    i64 spent = 0;   // cycles not yet added to used, cycles and line
+    i64 budget = 0;  // spent may grow to this before a limit is passed
     // cpu.pc, cpu.delay and cpu.branch_target, kept here between calls out.
     u32 pc;
     u32 delay;
@@ -100,6 +109,8 @@ struct step_counters {
         cycles = total_cycles;
         if (cpu_run_stopped) [[unlikely]]
             run_limit = INT32_MIN;
+        blocks = !single && cpu_decoded_blocks && !mem_store_watch;
+        page_base = 1;
         rebudget();
     }
     // Folds the pending cycles into the counters.
@@ -113,6 +124,7 @@ struct step_counters {
         const i64 slice_room = static_cast<i64>(limit) - used;
         const i64 line_room = static_cast<i64>(run_limit) - line;
         budget = slice_room < line_room ? slice_room : line_room;
+        if (single) budget = -1;
     }
     void store() {
         cpu.pc = pc;
@@ -132,62 +144,11 @@ inline i32 call_out(cpu_dispatch_fn fn, u32 arg, step_counters& sc) {
     return r;
 }
 
-// Instruction fields.
-inline u32 op_rs(u32 i) {
-    return (i >> 21) & 31;
-}
-inline u32 op_rt(u32 i) {
-    return (i >> 16) & 31;
-}
-inline u32 op_rd(u32 i) {
-    return (i >> 11) & 31;
-}
-inline u32 op_sa(u32 i) {
-    return (i >> 6) & 31;
-}
-inline u32 op_funct(u32 i) {
-    return i & 63;
-}
-inline u32 op_imm(u32 i) {
-    return i & 0xFFFF;
-}
-inline u32 op_simm(u32 i) {
-    return static_cast<u32>(static_cast<i32>(static_cast<i16>(i & 0xFFFF)));
-}
-inline u32 op_index(u32 i) {
-    return i & 0x3FFFFFF;
-}
-
 inline float as_float(u32 bits) {
     return std::bit_cast<float>(bits);
 }
 inline u32 as_bits(float f) {
     return std::bit_cast<u32>(f);
-}
-
-// A taken branch: the delay slot runs next, then the destination.
-inline void branch(step_counters& sc, u32 offset_words_simm) {
-    sc.delay = 2;
-    sc.target = sc.pc + (offset_words_simm << 2);
-}
-
-inline void jump_to(step_counters& sc, u32 destination) {
-    sc.delay = 2;
-    sc.target = destination - 4;
-}
-
-// Conditional branch; a likely branch that is not taken skips its delay slot.
-inline void branch_if(step_counters& sc, bool taken, bool likely, u32 instr) {
-    if (taken)
-        branch(sc, op_simm(instr));
-    else if (likely)
-        sc.pc += 4;
-}
-
-inline u32 mask_bits(i32 n) {
-    if (n <= 0) return 0;
-    if (n >= 32) return 0xFFFFFFFF;
-    return (1u << n) - 1;
 }
 
 inline u64 hilo() {
@@ -228,74 +189,39 @@ inline u32 arith_result(float result, float a, float b) {
     return as_bits(result);
 }
 
-[[gnu::always_inline]] inline i32 exec_regimm(u32 instr, step_counters& sc) {
-    const i32 v = static_cast<i32>(cpu.gpr[op_rs(instr)]);
-    const u32 rt = op_rt(instr);
-    switch (rt) {
-        case 0: branch_if(sc, v < 0, false, instr); break;   // bltz
-        case 1: branch_if(sc, v >= 0, false, instr); break;  // bgez
-        case 2: branch_if(sc, v < 0, true, instr); break;    // bltzl
-        case 3: branch_if(sc, v >= 0, true, instr); break;   // bgezl
-        case 16:
-        case 17:
-        case 18:
-        case 19: {  // bltzal, bgezal, bltzall, bgezall: the link is always written
-            const bool taken = (rt & 1) ? v >= 0 : v < 0;
-            cpu.gpr[31] = sc.pc + 8;
-            branch_if(sc, taken, rt >= 18, instr);
-            break;
-        }
-        default: break;
-    }
-    return 16;
+inline double double_of(u32 bits) {
+    return static_cast<double>(as_float(bits));
 }
 
-i32 exec_special2(u32 instr) {
-    switch (op_funct(instr)) {
-        case 0x24:
-            if ((instr & 0x00E00000) == 0) cpu.gpr[op_rt(instr)] = cpu.ic;  // mfic
-            break;
-        case 0x26: cpu.ic = cpu.gpr[op_rt(instr)]; break;  // mtic
-        default: break;
+inline u32 signed_max(u32 a, u32 b) {
+    return static_cast<i32>(a) > static_cast<i32>(b) ? a : b;
+}
+inline u32 signed_min(u32 a, u32 b) {
+    return static_cast<i32>(a) < static_cast<i32>(b) ? a : b;
+}
+
+// A zero divisor leaves hi and lo alone.
+inline void divide_signed(u32 x, u32 y) {
+    const i32 a = static_cast<i32>(x), b = static_cast<i32>(y);
+    if (b == 0) return;
+    if (a == INT32_MIN && b == -1) {
+        cpu.lo = 0x80000000;
+        cpu.hi = 0;
+    } else {
+        cpu.lo = static_cast<u32>(a / b);
+        cpu.hi = static_cast<u32>(a % b);
     }
-    return 16;
+}
+inline void divide_unsigned(u32 a, u32 b) {
+    if (b == 0) return;
+    cpu.lo = a / b;
+    cpu.hi = a % b;
 }
 
 u32 bit_reverse(u32 v) {
     u32 out = 0;
     for (int i = 0; i < 32; ++i) out |= ((v >> i) & 1u) << (31 - i);
     return out;
-}
-
-i32 exec_special3(u32 instr) {
-    u32* const r = cpu.gpr;
-    const u32 rs = op_rs(instr), rt = op_rt(instr), rd = op_rd(instr), sa = op_sa(instr);
-    switch (op_funct(instr)) {
-        case 0:  // ext
-            r[rt] = (r[rs] >> sa) & mask_bits(static_cast<i32>(rd) + 1);
-            return 16;
-        case 4: {  // ins
-            const u32 m = mask_bits(static_cast<i32>(rd) - static_cast<i32>(sa) + 1);
-            r[rt] = (r[rt] & ~(m << sa)) | ((r[rs] & m) << sa);
-            return 16;
-        }
-        case 0x20:
-            switch (instr & 0x7FF) {
-                case 0x420:
-                    r[rd] = static_cast<u32>(static_cast<i32>(static_cast<i8>(r[rt])));
-                    return 4;
-                case 0x620:
-                    r[rd] = static_cast<u32>(static_cast<i32>(static_cast<i16>(r[rt])));
-                    return 4;
-                case 0x0A0:  // wsbh: swap the bytes within each halfword
-                    r[rd] = ((r[rt] & 0x00FF00FF) << 8) | ((r[rt] >> 8) & 0x00FF00FF);
-                    return 16;
-                case 0x0E0: r[rd] = __builtin_bswap32(r[rt]); return 16;  // wsbw
-                case 0x520: r[rd] = bit_reverse(r[rt]); return 16;        // bitrev
-                default: return 16;
-            }
-        default: return 16;
-    }
 }
 
 // c.cond.s: bit 0 of the condition accepts unordered, bit 1 equal, bit 2 less.
@@ -305,77 +231,17 @@ inline u32 fpu_compare(u32 cond, float a, float b) {
     return ((cond & 2) && a == b) || ((cond & 4) && a < b);
 }
 
-[[gnu::always_inline]] inline i32 exec_fpu_arith(u32 instr) {
-    u32* const f = cpu.fpr;
-    const u32 ft = op_rt(instr), fs = op_rd(instr), fd = op_sa(instr);
-    const float a = as_float(f[fs]), b = as_float(f[ft]);
-    const u32 funct = op_funct(instr);
-    switch (funct) {
-        case 0: f[fd] = arith_result(a + b, a, b); return 16;
-        case 1: f[fd] = arith_result(a - b, a, b); return 16;
-        case 2: f[fd] = arith_result(a * b, a, b); return 16;
-        case 3: f[fd] = arith_result(a / b, a, b); return 16;  // x/0 is a signed infinity
-        case 4: f[fd] = arith_result(std::sqrt(a), a, 0.0f); return 16;
-        case 5: f[fd] = f[fs] & 0x7FFFFFFF; return 4;
-        case 6: f[fd] = f[fs]; return 16;
-        case 7: f[fd] = f[fs] ^ 0x80000000; return 4;
-        case 12:
-            f[fd] = float_to_word(std::nearbyint(static_cast<double>(a)));
-            return 16;                                                                  // round.w.s
-        case 13: f[fd] = float_to_word(std::trunc(static_cast<double>(a))); return 16;  // trunc.w.s
-        case 14: f[fd] = float_to_word(std::ceil(static_cast<double>(a))); return 16;   // ceil.w.s
-        case 15: f[fd] = float_to_word(std::floor(static_cast<double>(a))); return 16;  // floor.w.s
-        case 32:
-            f[fd] = as_bits(static_cast<float>(static_cast<i32>(f[fs])));
-            return 16;  // cvt.s.w
-        case 36:
-            f[fd] = float_to_word(round_by_mode(static_cast<double>(a)));
-            return 16;  // cvt.w.s
-        default:
-            if (funct >= 48) cpu.fpu_cond = fpu_compare(funct & 7, a, b);
-            return 16;
-    }
-}
-
-[[gnu::always_inline]] inline i32 exec_cop1(u32 instr, step_counters& sc) {
-    const u32 fmt = op_rs(instr);
-    if (fmt == 0) {
-        cpu.gpr[op_rt(instr)] = cpu.fpr[op_rd(instr)];  // mfc1
-        return 16;
-    }
-    if (fmt == 4) {
-        cpu.fpr[op_rd(instr)] = cpu.gpr[op_rt(instr)];  // mtc1
-        return 16;
-    }
-    if (fmt == 2) {  // cfc1
-        const u32 fs = op_rd(instr);
-        u32 v = 0;
-        if (fs == 0) v = CPU_FCR0;
-        if (fs == 31) v = cpu.fcr31 | (cpu.fpu_cond ? CPU_FCR31_COND : 0);
-        cpu.gpr[op_rt(instr)] = v;
-        return 16;
-    }
-    if (fmt == 6) {  // ctc1: only $31 takes writes
-        if (op_rd(instr) == 31) {
-            const u32 v = cpu.gpr[op_rt(instr)];
-            cpu.fcr31 = v & CPU_FCR31_WRITABLE & ~CPU_FCR31_COND;
-            cpu.fpu_cond = (v & CPU_FCR31_COND) ? 1 : 0;
-        }
-        return 16;
-    }
-    if (fmt < 8) return 16;
-    if (fmt < 16) {
-        switch ((instr >> 16) & 0xFF) {
-            case 0: branch_if(sc, cpu.fpu_cond == 0, false, instr); break;  // bc1f
-            case 1: branch_if(sc, cpu.fpu_cond != 0, false, instr); break;  // bc1t
-            case 2: branch_if(sc, cpu.fpu_cond == 0, true, instr); break;   // bc1fl
-            case 3: branch_if(sc, cpu.fpu_cond != 0, true, instr); break;   // bc1tl
-            default: break;
-        }
-        return 16;
-    }
-    if (fmt < 24) return exec_fpu_arith(instr);
+// cfc1 and ctc1: $0 is the implementation word, $31 the control/status word; only $31
+// takes writes.
+inline u32 read_fpu_control(u32 fs) {
+    if (fs == 0) return CPU_FCR0;
+    if (fs == 31) return cpu.fcr31 | (cpu.fpu_cond ? CPU_FCR31_COND : 0);
     return 0;
+}
+inline void write_fpu_control(u32 fs, u32 v) {
+    if (fs != 31) return;
+    cpu.fcr31 = v & CPU_FCR31_WRITABLE & ~CPU_FCR31_COND;
+    cpu.fpu_cond = (v & CPU_FCR31_COND) ? 1 : 0;
 }
 
 // Unaligned word loads and stores merge with the aligned word that holds the address.
@@ -481,105 +347,141 @@ inline bool in_memory(u32 address) {
     return extra;
 }
 
-// Index of an instruction's handler: the primary opcode, or 64 + the function field
-// for the SPECIAL group (opcode 0), so the commonest register operations need no
-// second dispatch.
-inline u32 handler_index(u32 instr) {
-    const u32 op = instr >> 26;
-    return op ? op : 64 + (instr & 63);
-}
-
-// Runs steps until the run's cycle limit is passed and returns the new cycle count, or
-// with single runs one step and returns its cycles. Each handler ends in its own copy of the step's
-// tail and of the next dispatch, so the host predicts each indirect jump from the
-// handler it leaves instead of from one jump shared by every instruction. A step
-// inside the budget only adds its cost; the one that passes it takes the rare path,
-// which handles the slice switch and the run's limit exactly as a single step would.
-// GCC would otherwise merge the identical tails back into one shared jump.
+// The interpreter. Code in main RAM runs from its decoded pages (core/code_cache.h):
+// each step looks up the instruction's entry and checks that the word it was decoded
+// from is still the word in memory. Where a whole block fits in the budget (and no
+// store is watched, nothing is pending in a delay slot and more than one step may run),
+// the block runs in one go: its steps and cycles are counted on entry, and each
+// instruction jumps straight to the next one's handler after checking its word; a
+// word that changed ends the block there, its unrun cycles are given back, and the
+// step goes on singly. Since a block never holds a call out of the core and never
+// passes the budget, every boundary (the slice switch, the run's limit) falls on the
+// same instruction as with single steps. Code outside main RAM is decoded as it runs.
+//
+// Each block handler ends in its own copy of the jump to the next handler, so the host
+// predicts each indirect jump from the instruction it leaves. GCC would otherwise merge
+// the identical tails back into one shared jump.
 #if defined(__GNUC__) && !defined(__clang__)
 #define ORU_KEEP_TAILS [[gnu::optimize("no-crossjumping", "no-gcse")]]
 #else
 #define ORU_KEEP_TAILS
 #endif
 
-template <bool single>
-[[gnu::noinline]] ORU_KEEP_TAILS i32 run_steps(i32 line, i32 run_limit, bool idle_skip,
+[[gnu::noinline]] ORU_KEEP_TAILS i32 run_steps(bool single, i32 line, i32 run_limit, bool idle_skip,
                                                u64& steps) {
-#define ORU_DEFAULT_4(prefix) \
-    &&prefix##_default, &&prefix##_default, &&prefix##_default, &&prefix##_default
-    static const void* const handlers[128] = {
-        // 0x00-0x0F
-        &&op_default, &&op_regimm, &&op_j, &&op_jal, &&op_beq, &&op_bne, &&op_blez, &&op_bgtz,
-        &&op_addiu, &&op_addiu, &&op_slti, &&op_sltiu, &&op_andi, &&op_ori, &&op_xori, &&op_lui,
-        // 0x10-0x1F
-        &&op_default, &&op_cop1, &&op_cop2, &&op_default, &&op_beql, &&op_bnel, &&op_blezl,
-        &&op_bgtzl, &&op_vfpu0, &&op_vfpu1, &&op_default, &&op_vfpu3, &&op_special2, &&op_default,
-        &&op_default, &&op_special3,
-        // 0x20-0x2F
-        &&op_lb, &&op_lh, &&op_lwl, &&op_lw, &&op_lbu, &&op_lhu, &&op_lwr, &&op_default, &&op_sb,
-        &&op_sh, &&op_swl, &&op_sw, &&op_default, &&op_default, &&op_swr, &&op_default,
-        // 0x30-0x3F
-        &&op_lw, &&op_lwc1, &&op_lvs, &&op_default, &&op_vfpu4, &&op_lvlr, &&op_lvq, &&op_vfpu5,
-        &&op_sc, &&op_swc1, &&op_svs, &&op_default, &&op_vfpu6, &&op_svlr, &&op_svq, &&op_hle,
-        // SPECIAL 0x00-0x0F
-        &&sp_sll, &&op_default, &&sp_srl, &&sp_sra, &&sp_sllv, &&op_default, &&sp_srlv, &&sp_srav,
-        &&sp_jr, &&sp_jalr, &&sp_movz, &&sp_movn, &&sp_syscall, &&op_default, &&op_default,
-        &&op_default,
-        // SPECIAL 0x10-0x1F
-        &&sp_mfhi, &&sp_mthi, &&sp_mflo, &&sp_mtlo, &&op_default, &&op_default, &&sp_clz, &&sp_clo,
-        &&sp_mult, &&sp_multu, &&sp_div, &&sp_divu, &&sp_madd, &&sp_maddu, &&op_default,
-        &&op_default,
-        // SPECIAL 0x20-0x2F
-        &&sp_addu, &&sp_addu, &&sp_subu, &&sp_subu, &&sp_and, &&sp_or, &&sp_xor, &&sp_nor,
-        &&op_default, &&op_default, &&sp_slt, &&sp_sltu, &&sp_max, &&sp_min, &&sp_msub, &&sp_msubu,
-        // SPECIAL 0x30-0x3F
-        ORU_DEFAULT_4(op), ORU_DEFAULT_4(op), ORU_DEFAULT_4(op), ORU_DEFAULT_4(op)};
-#undef ORU_DEFAULT_4
+#define ORU_STEP_LABEL(name, kind) &&s_##name,
+#define ORU_BLOCK_LABEL(name, kind) ORU_BLOCK_LABEL_##kind(name)
+#define ORU_BLOCK_LABEL_P(name) &&b_##name,
+#define ORU_BLOCK_LABEL_B(name) &&b_##name,
+#define ORU_BLOCK_LABEL_S(name) &&b_step_only,
+    static const void* const step_labels[OP_COUNT] = {ORU_DECODED_OPS(ORU_STEP_LABEL)};
+    static const void* const block_labels[OP_COUNT] = {ORU_DECODED_OPS(ORU_BLOCK_LABEL)};
+#undef ORU_STEP_LABEL
+#undef ORU_BLOCK_LABEL
+#undef ORU_BLOCK_LABEL_P
+#undef ORU_BLOCK_LABEL_B
+#undef ORU_BLOCK_LABEL_S
 
     step_counters sc;
+    sc.single = single;
     sc.run_limit = run_limit;
     sc.line = line;
     sc.idle_skip = idle_skip;
     sc.load();
     u32* const r = cpu.gpr;
-    u32 instr;
+    u32* const f = cpu.fpr;
+    const u8* const mem = guest_memory;  // stays put while the core runs
+    const decoded_op* o = nullptr;
+    decoded_op outside;      // an instruction outside main RAM, decoded as it runs
+    const u8* mp = nullptr;  // in a block: where o's word lies in guest memory
+    u32 left = 0;            // in a block: instructions left, o's included
     i32 cost = 0;
     i32 extra = 0;
 
-// The next step: code in main RAM is read directly; anything else takes the full
-// fetch (VRAM, the idle loop at 0, the report of a fetch outside memory).
-#define DISPATCH()                                                  \
-    do {                                                            \
-        if (((sc.pc >> 25) & 0x1F) != 4) [[unlikely]]               \
-            goto slow_fetch;                                        \
-        std::memcpy(&instr, guest_memory + (sc.pc & 0x1FFFFFC), 4); \
-        cpu.instr = instr;                                          \
-        goto* handlers[handler_index(instr)];                       \
+// The end of a single step that cost c cycles.
+#define FINISH(c)                              \
+    do {                                       \
+        cost = (c);                            \
+        r[0] = 0;                              \
+        if (sc.delay) [[unlikely]]             \
+            goto delay_tail;                   \
+        sc.pc += 4;                            \
+        sc.spent += cost;                      \
+        if (sc.spent > sc.budget) [[unlikely]] \
+            goto boundary;                     \
+        ++sc.steps;                            \
+        goto dispatch;                         \
     } while (0)
-// The end of a step that cost c cycles.
-#define FINISH(c)                                        \
-    do {                                                 \
-        cost = (c);                                      \
-        r[0] = 0;                                        \
-        if (sc.delay) [[unlikely]]                       \
-            goto delay_tail;                             \
-        sc.pc += 4;                                      \
-        sc.spent += cost;                                \
-        if (single || sc.spent > sc.budget) [[unlikely]] \
-            goto boundary;                               \
-        ++sc.steps;                                      \
-        DISPATCH();                                      \
+// The end of an instruction inside a block.
+#define BLOCK_NEXT()                     \
+    do {                                 \
+        if (--left == 0) goto block_end; \
+        ++o;                             \
+        mp += 4;                         \
+        u32 w_;                          \
+        std::memcpy(&w_, mp, 4);         \
+        if (w_ != o->word) [[unlikely]]  \
+            goto block_stale;            \
+        goto * o->handler;               \
+    } while (0)
+// Guest address of the word at mp: a block never leaves the segment it started in.
+#define BLOCK_PC() ((sc.pc & ~0x1FFFFFFu) | static_cast<u32>(mp - mem))
+
+    if (!single && sc.line > sc.run_limit) goto done;
+
+// The next step: a whole block where one may start, else a single step. ENTER(check)
+// is the lookup; `check` is what must also hold for a block to start here (nothing
+// pending in a delay slot, blocks allowed), known true after a block.
+#define ENTER(check)                                             \
+    do {                                                         \
+        if ((sc.pc & ~0xFFFu) != sc.page_base) [[unlikely]]      \
+            goto find_page;                                      \
+        const u32 off = sc.pc & 0x1FFFFFC;                       \
+        u32 w;                                                   \
+        std::memcpy(&w, mem + off, 4);                           \
+        o = &sc.page->ops[(off >> 2) & (CODE_PAGE_WORDS - 1)];   \
+        if (o->word != w) [[unlikely]]                           \
+            goto decode_again;                                   \
+        if ((check) && o->run) {                                 \
+            const i64 block_cycles = o->run >> OP_RUN_STEP_BITS; \
+            if (sc.spent + block_cycles <= sc.budget) {          \
+                sc.spent += block_cycles;                        \
+                left = o->run & OP_RUN_STEP_MASK;                \
+                sc.steps += left;                                \
+                mp = mem + off;                                  \
+                goto * o->handler;                               \
+            }                                                    \
+        }                                                        \
+        cpu.instr = w;                                           \
+        goto* step_labels[o->id];                                \
     } while (0)
 
-    if constexpr (!single) {
-        if (sc.line > sc.run_limit) goto done;
-    }
-    DISPATCH();
+dispatch:
+    ENTER(sc.blocks && sc.delay == 0);
+next_block:
+    ENTER(true);
+
+    // Another page: code in main RAM has its decoded page, decoded now if it has none
+    // or was decoded under another segment; anything else is fetched and decoded as it
+    // runs.
+find_page:
+    if (((sc.pc >> 25) & 0x1F) != 4) [[unlikely]]
+        goto slow_fetch;
+    sc.page = code_pages[(sc.pc & 0x1FFFFFF) >> 12];
+    if (!sc.page || sc.page->base != (sc.pc & ~0xFFFu)) goto decode_again;
+    sc.page_base = sc.page->base;
+    goto dispatch;
+
+decode_again:  // the page is new, or a word on it changed
+    sc.page = code_cache_decode(sc.pc, block_labels);
+    sc.page_base = sc.page->base;
+    goto dispatch;
 
 slow_fetch:
-    instr = fetch(sc.pc, sc);
-    cpu.instr = instr;
-    goto* handlers[handler_index(instr)];
+    cpu.instr = fetch(sc.pc, sc);
+    decode_instruction(cpu.instr, sc.pc, outside);
+    o = &outside;
+    goto* step_labels[o->id];
 
 delay_tail:
     if (sc.delay == 1) {
@@ -591,334 +493,141 @@ delay_tail:
     }
     sc.pc += 4;
     sc.spent += cost;
-    if (single || sc.spent > sc.budget) [[unlikely]]
+    if (sc.spent > sc.budget) [[unlikely]]
         goto boundary;
     ++sc.steps;
-    DISPATCH();
+    goto dispatch;
 
 boundary:
     ++sc.steps;
     extra = step_boundary(sc);
     if (single || sc.line > sc.run_limit) goto done;
-    DISPATCH();
+    goto dispatch;
+
+    // The last instruction of a block ran: a delay slot, or the word before code that
+    // must step or before the page end.
+block_end:
+    if (sc.delay) {
+        cpu.last_branch = BLOCK_PC() - 4;
+        sc.pc = sc.target + 4;
+        sc.delay = 0;
+    } else {
+        sc.pc = BLOCK_PC() + 4;
+    }
+    goto next_block;
+
+    // A likely branch not taken: its delay slot, the block's last word, does not run.
+block_skip_slot:
+    sc.spent -= o[1].cost;
+    --sc.steps;
+    sc.pc = BLOCK_PC() + 8;
+    goto next_block;
+
+    // o's word changed since it was decoded: o and what follows it did not run. If o
+    // is the delay slot of the branch just run, the slot is now pending as after a
+    // single step.
+block_stale:
+    for (u32 k = 0; k < left; ++k) sc.spent -= o[k].cost;
+    sc.steps -= left;
+    if (sc.delay == 2) sc.delay = 1;
+    sc.pc = BLOCK_PC();
+    goto dispatch;
+
+b_step_only:  // never in a block; should one be reached, it steps
+    goto block_stale;
 
 done:
     sc.store();
     steps += sc.steps;
-    if constexpr (single) return cost + extra;
+    if (single) return cost + extra;
     return sc.line;
 
-    // ---- SPECIAL ----
-sp_sll:
-    r[op_rd(instr)] = r[op_rt(instr)] << op_sa(instr);
-    FINISH(16);
-sp_srl:  // rs field 1 selects rotr
-    r[op_rd(instr)] = (op_rs(instr) & 1)
-                          ? std::rotr(r[op_rt(instr)], static_cast<int>(op_sa(instr)))
-                          : r[op_rt(instr)] >> op_sa(instr);
-    FINISH(16);
-sp_sra:
-    r[op_rd(instr)] = static_cast<u32>(static_cast<i32>(r[op_rt(instr)]) >> op_sa(instr));
-    FINISH(16);
-sp_sllv:
-    r[op_rd(instr)] = r[op_rt(instr)] << (r[op_rs(instr)] & 31);
-    FINISH(16);
-sp_srlv:  // sa field 1 selects rotrv
-    r[op_rd(instr)] = (op_sa(instr) & 1)
-                          ? std::rotr(r[op_rt(instr)], static_cast<int>(r[op_rs(instr)] & 31))
-                          : r[op_rt(instr)] >> (r[op_rs(instr)] & 31);
-    FINISH(16);
-sp_srav:
-    r[op_rd(instr)] = static_cast<u32>(static_cast<i32>(r[op_rt(instr)]) >> (r[op_rs(instr)] & 31));
-    FINISH(16);
-sp_jr:
-    jump_to(sc, r[op_rs(instr)]);
-    FINISH(16);
-sp_jalr : {  // the target is read before the link is written (rd may be rs)
-    const u32 target = r[op_rs(instr)];
-    r[op_rd(instr)] = sc.pc + 8;
-    jump_to(sc, target);
-    FINISH(16);
-}
-sp_movz:
-    if (r[op_rt(instr)] == 0) r[op_rd(instr)] = r[op_rs(instr)];
-    FINISH(16);
-sp_movn:
-    if (r[op_rt(instr)] != 0) r[op_rd(instr)] = r[op_rs(instr)];
-    FINISH(16);
-sp_syscall:
-    FINISH(call_out(cpu_syscall_dispatch, (instr >> 6) & 0xFFFFF, sc) + 4);
-sp_mfhi:
-    r[op_rd(instr)] = cpu.hi;
-    FINISH(16);
-sp_mthi:
-    cpu.hi = r[op_rs(instr)];
-    FINISH(16);
-sp_mflo:
-    r[op_rd(instr)] = cpu.lo;
-    FINISH(16);
-sp_mtlo:
-    cpu.lo = r[op_rs(instr)];
-    FINISH(16);
-sp_clz:
-    r[op_rd(instr)] = static_cast<u32>(std::countl_zero(r[op_rs(instr)]));
-    FINISH(16);
-sp_clo:
-    r[op_rd(instr)] = static_cast<u32>(std::countl_one(r[op_rs(instr)]));
-    FINISH(16);
-sp_mult:
-    set_hilo(static_cast<u64>(signed_product(r[op_rs(instr)], r[op_rt(instr)])));
-    FINISH(12);
-sp_multu:
-    set_hilo(static_cast<u64>(r[op_rs(instr)]) * r[op_rt(instr)]);
-    FINISH(12);
-sp_div : {  // a zero divisor leaves hi and lo alone
-    const i32 a = static_cast<i32>(r[op_rs(instr)]), b = static_cast<i32>(r[op_rt(instr)]);
-    if (b != 0) {
-        if (a == INT32_MIN && b == -1) {
-            cpu.lo = 0x80000000;
-            cpu.hi = 0;
-        } else {
-            cpu.lo = static_cast<u32>(a / b);
-            cpu.hi = static_cast<u32>(a % b);
-        }
-    }
-    FINISH(75);
-}
-sp_divu:
-    if (r[op_rt(instr)] != 0) {
-        cpu.lo = r[op_rs(instr)] / r[op_rt(instr)];
-        cpu.hi = r[op_rs(instr)] % r[op_rt(instr)];
-    }
-    FINISH(75);
-sp_madd:
-    set_hilo(hilo() + static_cast<u64>(signed_product(r[op_rs(instr)], r[op_rt(instr)])));
-    FINISH(16);
-sp_maddu:
-    set_hilo(hilo() + static_cast<u64>(r[op_rs(instr)]) * r[op_rt(instr)]);
-    FINISH(16);
-sp_addu:  // add, addu
-    r[op_rd(instr)] = r[op_rs(instr)] + r[op_rt(instr)];
-    FINISH(16);
-sp_subu:  // sub, subu
-    r[op_rd(instr)] = r[op_rs(instr)] - r[op_rt(instr)];
-    FINISH(16);
-sp_and:
-    r[op_rd(instr)] = r[op_rs(instr)] & r[op_rt(instr)];
-    FINISH(16);
-sp_or:
-    r[op_rd(instr)] = r[op_rs(instr)] | r[op_rt(instr)];
-    FINISH(16);
-sp_xor:
-    r[op_rd(instr)] = r[op_rs(instr)] ^ r[op_rt(instr)];
-    FINISH(16);
-sp_nor:
-    r[op_rd(instr)] = ~(r[op_rs(instr)] | r[op_rt(instr)]);
-    FINISH(16);
-sp_slt:
-    r[op_rd(instr)] = static_cast<i32>(r[op_rs(instr)]) < static_cast<i32>(r[op_rt(instr)]);
-    FINISH(16);
-sp_sltu:
-    r[op_rd(instr)] = r[op_rs(instr)] < r[op_rt(instr)];
-    FINISH(16);
-sp_max : {
-    const u32 a = r[op_rs(instr)], b = r[op_rt(instr)];
-    r[op_rd(instr)] = static_cast<i32>(a) > static_cast<i32>(b) ? a : b;
-    FINISH(16);
-}
-sp_min : {
-    const u32 a = r[op_rs(instr)], b = r[op_rt(instr)];
-    r[op_rd(instr)] = static_cast<i32>(a) < static_cast<i32>(b) ? a : b;
-    FINISH(16);
-}
-sp_msub:
-    set_hilo(hilo() - static_cast<u64>(signed_product(r[op_rs(instr)], r[op_rt(instr)])));
-    FINISH(16);
-sp_msubu:
-    set_hilo(hilo() - static_cast<u64>(r[op_rs(instr)]) * r[op_rt(instr)]);
-    FINISH(16);
+    // ---- the plain and branch instructions, as single steps, then in blocks ----
+#define ORU_SKIP_SLOT() sc.pc += 4
+#define ORU_WRITE8 mem_write8
+#define ORU_WRITE16 mem_write16
+#define ORU_WRITE32 mem_write32
+#define ORU_STEP_HANDLER(name, ...) s_##name : {__VA_ARGS__} FINISH(o->cost);
+    ORU_OP_BODIES(ORU_STEP_HANDLER)
+#undef ORU_STEP_HANDLER
+#undef ORU_SKIP_SLOT
+#undef ORU_WRITE8
+#undef ORU_WRITE16
+#undef ORU_WRITE32
 
-    // ---- primary opcodes ----
-op_default:  // break, sync and every encoding without an effect
+#define ORU_SKIP_SLOT() goto block_skip_slot
+#define ORU_WRITE8 mem_write8_unwatched
+#define ORU_WRITE16 mem_write16_unwatched
+#define ORU_WRITE32 mem_write32_unwatched
+#define ORU_BLOCK_HANDLER(name, ...) b_##name : {__VA_ARGS__} BLOCK_NEXT();
+    ORU_OP_BODIES(ORU_BLOCK_HANDLER)
+#undef ORU_BLOCK_HANDLER
+#undef ORU_SKIP_SLOT
+#undef ORU_WRITE8
+#undef ORU_WRITE16
+#undef ORU_WRITE32
+
+    // ---- the step-only instructions ----
+s_syscall:
+    FINISH(call_out(cpu_syscall_dispatch, (o->word >> 6) & 0xFFFFF, sc) + 4);
+s_hle : {
+    // hle_call: the loader's word in an import stub. The handler runs, then the word
+    // becomes "jr ra" and executes within this same step.
+    const i32 r_cost = call_out(cpu_hle_dispatch, o->word & 0x3FFFFFF, sc);
+    cpu.instr = 0x03E00008;
+    sc.delay = 2;
+    sc.target = r[31] - 4;
+    FINISH(4 * r_cost + 16);
+}
+s_v_unused:  // a 0xFFFF word that is not vnop, vsync or vflush
+    vfpu_report_unused();
+    vfpu_drop_prefixes();
     FINISH(16);
-op_regimm:
-    FINISH(exec_regimm(instr, sc));
-op_j:
-    jump_to(sc, (sc.pc & 0xF0000000) | (op_index(instr) << 2));
+s_mfic:
+    if ((o->word & 0x00E00000) == 0) r[o->rt] = cpu.ic;
     FINISH(16);
-op_jal:
-    r[31] = sc.pc + 8;
-    jump_to(sc, (sc.pc & 0xF0000000) | (op_index(instr) << 2));
+s_mtic:
+    cpu.ic = r[o->rt];
     FINISH(16);
-op_beq:
-    branch_if(sc, r[op_rs(instr)] == r[op_rt(instr)], false, instr);
-    FINISH(16);
-op_bne:
-    branch_if(sc, r[op_rs(instr)] != r[op_rt(instr)], false, instr);
-    FINISH(16);
-op_blez:
-    branch_if(sc, static_cast<i32>(r[op_rs(instr)]) <= 0, false, instr);
-    FINISH(16);
-op_bgtz:
-    branch_if(sc, static_cast<i32>(r[op_rs(instr)]) > 0, false, instr);
-    FINISH(16);
-op_addiu:  // addi, addiu
-    r[op_rt(instr)] = r[op_rs(instr)] + op_simm(instr);
-    FINISH(16);
-op_slti:
-    r[op_rt(instr)] = static_cast<i32>(r[op_rs(instr)]) < static_cast<i32>(op_simm(instr));
-    FINISH(16);
-op_sltiu:
-    r[op_rt(instr)] = r[op_rs(instr)] < op_simm(instr);
-    FINISH(16);
-op_andi:
-    r[op_rt(instr)] = r[op_rs(instr)] & op_imm(instr);
-    FINISH(16);
-op_ori:
-    r[op_rt(instr)] = r[op_rs(instr)] | op_imm(instr);
-    FINISH(16);
-op_xori:
-    r[op_rt(instr)] = r[op_rs(instr)] ^ op_imm(instr);
-    FINISH(16);
-op_lui:
-    r[op_rt(instr)] = op_imm(instr) << 16;
-    FINISH(16);
-op_cop1:
-    FINISH(exec_cop1(instr, sc));
-op_cop2:
-    // bvf, bvt, bvfl, bvtl: bits 18-20 pick the condition bit, 16 the value that
-    // branches, 17 the likely form.
-    if (op_rs(instr) == 8) {
-        const u32 bit = (cpu.vfpu_ctrl[VFPU_CC] >> ((instr >> 18) & 7)) & 1;
-        branch_if(sc, bit == ((instr >> 16) & 1), (instr >> 17) & 1, instr);
-        FINISH(16);
-    }
+s_cop2:
     FINISH(vfpu_exec_cop2());
-op_beql:
-    branch_if(sc, r[op_rs(instr)] == r[op_rt(instr)], true, instr);
-    FINISH(16);
-op_bnel:
-    branch_if(sc, r[op_rs(instr)] != r[op_rt(instr)], true, instr);
-    FINISH(16);
-op_blezl:
-    branch_if(sc, static_cast<i32>(r[op_rs(instr)]) <= 0, true, instr);
-    FINISH(16);
-op_bgtzl:
-    branch_if(sc, static_cast<i32>(r[op_rs(instr)]) > 0, true, instr);
-    FINISH(16);
-op_vfpu0:
+s_vfpu0:
     FINISH(vfpu_exec_group0());
-op_vfpu1:
+s_vfpu1:
     FINISH(vfpu_exec_group1());
-op_vfpu3:
+s_vfpu3:
     FINISH(vfpu_exec_group3());
-op_special2:
-    FINISH(exec_special2(instr));
-op_special3:
-    FINISH(exec_special3(instr));
-op_lb:
-    r[op_rt(instr)] = static_cast<u32>(
-        static_cast<i32>(static_cast<i8>(mem_read8(r[op_rs(instr)] + op_simm(instr)))));
-    FINISH(16);
-op_lh:
-    r[op_rt(instr)] = static_cast<u32>(
-        static_cast<i32>(static_cast<i16>(mem_read16(r[op_rs(instr)] + op_simm(instr)))));
-    FINISH(16);
-op_lwl : {
-    const u32 ea = r[op_rs(instr)] + op_simm(instr);
-    r[op_rt(instr)] = load_left(r[op_rt(instr)], mem_read32(ea), ea & 3);
-    FINISH(16);
-}
-op_lw:  // lw, ll
-    r[op_rt(instr)] = mem_read32(r[op_rs(instr)] + op_simm(instr));
-    FINISH(16);
-op_lbu:
-    r[op_rt(instr)] = mem_read8(r[op_rs(instr)] + op_simm(instr));
-    FINISH(16);
-op_lhu:
-    r[op_rt(instr)] = mem_read16(r[op_rs(instr)] + op_simm(instr));
-    FINISH(16);
-op_lwr : {
-    const u32 ea = r[op_rs(instr)] + op_simm(instr);
-    r[op_rt(instr)] = load_right(r[op_rt(instr)], mem_read32(ea), ea & 3);
-    FINISH(16);
-}
-op_sb:
-    mem_write8(r[op_rs(instr)] + op_simm(instr), r[op_rt(instr)]);
-    FINISH(16);
-op_sh:
-    mem_write16(r[op_rs(instr)] + op_simm(instr), r[op_rt(instr)]);
-    FINISH(16);
-op_swl : {
-    const u32 ea = r[op_rs(instr)] + op_simm(instr);
-    mem_write32(ea, store_left(r[op_rt(instr)], mem_read32(ea), ea & 3));
-    FINISH(16);
-}
-op_sw:
-    mem_write32(r[op_rs(instr)] + op_simm(instr), r[op_rt(instr)]);
-    FINISH(16);
-op_swr : {
-    const u32 ea = r[op_rs(instr)] + op_simm(instr);
-    mem_write32(ea, store_right(r[op_rt(instr)], mem_read32(ea), ea & 3));
-    FINISH(16);
-}
-op_lwc1:
-    cpu.fpr[op_rt(instr)] = mem_read32(r[op_rs(instr)] + op_simm(instr));
-    FINISH(16);
-op_lvs:
-    FINISH(vfpu_exec_lvs());
-op_vfpu4:
+s_vfpu4:
     FINISH(vfpu_exec_group4());
-op_lvlr:
-    FINISH(vfpu_exec_lvlr());
-op_lvq:
-    FINISH(vfpu_exec_lvq());
-op_vfpu5:
+s_vfpu5:
     FINISH(vfpu_exec_group5());
-op_sc:  // there is no other processor, so it always succeeds
-    mem_write32(r[op_rs(instr)] + op_simm(instr), r[op_rt(instr)]);
-    r[op_rt(instr)] = 1;
-    FINISH(16);
-op_swc1:
-    mem_write32(r[op_rs(instr)] + op_simm(instr), cpu.fpr[op_rt(instr)]);
-    FINISH(16);
-op_svs:
-    FINISH(vfpu_exec_svs());
-op_vfpu6:
+s_vfpu6:
     FINISH(vfpu_exec_group6());
-op_svlr:
+s_lvs:
+    FINISH(vfpu_exec_lvs());
+s_lvlr:
+    FINISH(vfpu_exec_lvlr());
+s_lvq:
+    FINISH(vfpu_exec_lvq());
+s_svs:
+    FINISH(vfpu_exec_svs());
+s_svlr:
     FINISH(vfpu_exec_svlr());
-op_svq:
+s_svq:
     FINISH(vfpu_exec_svq());
-op_hle:
-    // vnop, vsync and vflush (0xFFFF0000, 0320, 040D) share the opcode: they do nothing
-    // but use up the pending prefixes. Other 0xFFFF words are reported.
-    if (op_index(instr) >= CPU_HLE_INDEX_LIMIT) {
-        if ((instr >> 16) == 0xFFFF && instr != 0xFFFF0000 && instr != 0xFFFF0320 &&
-            instr != 0xFFFF040D) [[unlikely]]
-            vfpu_report_unused();
-        vfpu_drop_prefixes();
-        FINISH(16);
-    }
-    {
-        // hle_call: the loader's word in an import stub. The handler runs, then the word
-        // becomes "jr ra" and executes within this same step.
-        const i32 r_cost = call_out(cpu_hle_dispatch, op_index(instr), sc);
-        cpu.instr = 0x03E00008;
-        jump_to(sc, r[31]);
-        FINISH(4 * r_cost + 16);
-    }
 #undef FINISH
-#undef DISPATCH
+#undef BLOCK_NEXT
+#undef BLOCK_PC
+#undef ENTER
 }
 
 }  // namespace
 
 i32 cpu_step() {
     u64 steps = 0;
-    return run_steps<true>(0, 0, false, steps);
+    return run_steps(true, 0, 0, false, steps);
 }
 
 i32 cpu_run_until(i32 cycles, i32 limit, u64& steps) {
-    return run_steps<false>(cycles, limit, cpu_idle_skip, steps);
+    return run_steps(false, cycles, limit, cpu_idle_skip, steps);
 }

@@ -64,6 +64,10 @@ extern bool cpu_run_stopped;
 // cpu_run_until counts whole turns of the idle loop at address 0 at once (the result
 // is the same as stepping them); false steps every turn, for comparison in tests.
 extern bool cpu_idle_skip;
+// cpu_run_until runs whole blocks of decoded code where they fit (the result is the
+// same as stepping them); false runs every instruction as a single step, for
+// comparison in tests and figures.
+extern bool cpu_decoded_blocks;
 
 inline constexpr i32 CPU_SWITCH_COST = 333;
 // A 0x3F word is a system-function call only with an index below this: the loader

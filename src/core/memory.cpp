@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include "core/code_cache.h"
+
 #if defined(__SANITIZE_ADDRESS__)
 #define ORU_ASAN 1
 #elif defined(__has_feature)
@@ -49,6 +51,7 @@ int mem_alloc() {
 
 void mem_clear() {
     if (!guest_memory) return;
+    code_cache_clear();
     // Dropping the pages of a private anonymous mapping makes them read as zero again
     // without touching them; should the host refuse, zero the bytes the guest can reach.
     if (madvise(guest_memory, MEM_BLOCK_SIZE, MADV_DONTNEED) != 0) {
@@ -59,6 +62,7 @@ void mem_clear() {
 
 void mem_free() {
     if (!guest_memory) return;
+    code_cache_release();
     poison_guards(false);  // the address range may be handed out again
     munmap(guest_memory, MEM_BLOCK_SIZE);
     guest_memory = nullptr;

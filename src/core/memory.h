@@ -68,23 +68,37 @@ inline u32 mem_read32(u32 address) {
     return v;
 }
 
-inline void mem_write8(u32 address, u32 value) {
+// Stores without the watch, for code that has seen mem_store_watch null and calls
+// nothing that could set it.
+inline void mem_write8_unwatched(u32 address, u32 value) {
     if (u8* p = mem_detail::locate(address, ~0u)) *p = static_cast<u8>(value);
+}
+
+inline void mem_write16_unwatched(u32 address, u32 value) {
+    if (u8* p = mem_detail::locate(address, ~1u)) {
+        const u16 v = static_cast<u16>(value);
+        std::memcpy(p, &v, 2);
+    }
+}
+
+inline void mem_write32_unwatched(u32 address, u32 value) {
+    if (u8* p = mem_detail::locate(address, ~3u)) std::memcpy(p, &value, 4);
+}
+
+inline void mem_write8(u32 address, u32 value) {
+    mem_write8_unwatched(address, value);
     if (mem_store_watch) [[unlikely]]
         mem_store_watch(address, 1);
 }
 
 inline void mem_write16(u32 address, u32 value) {
-    if (u8* p = mem_detail::locate(address, ~1u)) {
-        const u16 v = static_cast<u16>(value);
-        std::memcpy(p, &v, 2);
-    }
+    mem_write16_unwatched(address, value);
     if (mem_store_watch) [[unlikely]]
         mem_store_watch(address, 2);
 }
 
 inline void mem_write32(u32 address, u32 value) {
-    if (u8* p = mem_detail::locate(address, ~3u)) std::memcpy(p, &value, 4);
+    mem_write32_unwatched(address, value);
     if (mem_store_watch) [[unlikely]]
         mem_store_watch(address, 4);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/code_cache.h"
 #include "core/cpu.h"
 #include "core/memory.h"
 #include "kernel/syscall_table.h"
@@ -112,7 +113,9 @@ i32 sce_dmac_memcpy() {
 
 }  // namespace
 
-void icache_invalidate(u32, u32) {}
+void icache_invalidate(u32 address, u32 size) {
+    code_cache_invalidate(address, size);
+}
 
 u32 compiled_sdk_version() {
     return sdk_version;

@@ -13,8 +13,8 @@ inline constexpr u32 USER_MEMORY_SIZE = 0x01800000;
 inline constexpr u32 IO_STDIN_HANDLE = 0x07000000;
 inline constexpr u32 DMAC_ERROR_INVALID_ARGUMENT = 0x800202CF;
 
-// Called where the guest says code in [address, address + size) changed: a cache of
-// decoded instructions would drop that range here. The interpreter keeps none.
+// Called where the guest says code in [address, address + size) changed: the decoded
+// pages holding that range are dropped.
 void icache_invalidate(u32 address, u32 size);
 
 // The SDK version the guest last recorded (0 until it records one).

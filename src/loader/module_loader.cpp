@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "core/code_cache.h"
 #include "core/guest_log.h"
 #include "core/memory.h"
 #include "foundation/lfile.h"
@@ -489,9 +490,17 @@ u32 load_image(psp_kernel& kernel, LFile& stream, u32 image_offset, u32 base, in
     read_elf_header(file, image_offset, &header);
     std::vector<elf_section> sections = read_section_headers(file, image_offset, header);
 
+    // Code decoded from what was here before goes (its words would be seen changed
+    // anyway, page by page, as they run). Placing moves the sections' addresses to
+    // the base, so the extent is taken first.
+    const image_extent extent = placed_extent(sections);
     const placed_ranges placed = place_sections(kernel, file, image_offset, base, sections);
     if (relocate) relocate_image(file, image_offset, base, sections, placed);
-
+    if (extent.high > extent.low && base + extent.low <= 0xFFFFFFFFu) {
+        const u64 size = extent.high - extent.low;
+        code_cache_invalidate(static_cast<u32>(base + extent.low),
+                              static_cast<u32>(size < 0xFFFFFFFFu ? size : 0xFFFFFFFEu));
+    }
     u8 info[MODULE_INFO_SIZE] = {};
     const int mi = module_info_index(file, image_offset, header, sections);
     if (mi >= 0) {

@@ -188,6 +188,189 @@ TEST_F(CodeChangeTest, BoundariesInCodeAcrossAPageEnd) {
     }
 }
 
+// A store over a word ahead of it in the same straight run (a later word, the delay
+// slot of the branch that ends the run): that word runs as stored, and the branch
+// still goes to its target, as with single steps.
+TEST_F(CodeChangeTest, AStoreOverAWordAheadInTheSameRunRunsTheNewWord) {
+    const u32 patch = I(0x09, 10, 10, 50);  // addiu t2, t2, 50
+    struct Case {
+        const char* name;
+        u32 offset;  // of the word stored over
+        std::vector<u32> rest;
+        u32 t1;
+    };
+    const Case cases[] = {
+        {"a later word",
+         0x14,
+         {
+             I(0x09, 9, 9, 1),       // 0x0C addiu t1, t1, 1
+             I(0x09, 9, 9, 1),       // 0x10 addiu t1, t1, 1
+             I(0x09, 10, 10, 1),     // 0x14 addiu t2, t2, 1  (stored over)
+             I(0x04, 0, 0, 0xFFFF),  // 0x18 b     . (parks)
+             NOP,
+         },
+         2},
+        {"the delay slot ahead",
+         0x10,
+         {
+             I(0x04, 0, 0, 3),       // 0x0C b     0x1C
+             I(0x09, 10, 10, 1),     // 0x10 addiu t2, t2, 1  (slot, stored over)
+             I(0x09, 9, 9, 1),       // 0x14 addiu t1, t1, 1  (not reached)
+             NOP,                    // 0x18
+             I(0x04, 0, 0, 0xFFFF),  // 0x1C b     . (parks)
+             NOP,
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto program = [&] {
+            place({
+                I(0x0F, 0, 11, patch >> 16),      // 0x00 lui   t3, hi(patch)
+                I(0x0D, 11, 11, patch & 0xFFFF),  // 0x04 ori   t3, t3, lo(patch)
+                I(0x2B, 8, 11, c.offset),         // 0x08 sw    t3, offset(t0)
+            });
+            for (size_t i = 0; i < c.rest.size(); ++i)
+                mem_write32(kBase + 12 + 4 * static_cast<u32>(i), c.rest[i]);
+            cpu.gpr[8] = kBase;
+        };
+        SetUp();
+        program();
+        run(1000, false);
+        EXPECT_EQ(cpu.gpr[9], c.t1);
+        EXPECT_EQ(cpu.gpr[10], 50u);
+        expect_same_both_ways(program, 1000);
+    }
+}
+
+// While stores are watched (the debugger's write breakpoints) every store reaches the
+// watch, straight-line code or not.
+std::vector<u32> g_watched;
+void watch_store(u32 address, u32 size) {
+    g_watched.push_back(address + size * 0x10000000u);
+}
+
+TEST_F(CodeChangeTest, EveryStoreReachesTheWatch) {
+    place({
+        I(0x09, 9, 9, 4),        // 0x00 addiu t1, t1, 4
+        I(0x2B, 9, 0, 0x100),    // 0x04 sw    zero, 0x100(t1)
+        I(0x28, 9, 0, 0x200),    // 0x08 sb    zero, 0x200(t1)
+        I(0x05, 9, 10, 0xFFFC),  // 0x0C bne   t1, t2, 0x00
+        I(0x29, 9, 0, 0x300),    // 0x10 sh    zero, 0x300(t1)  (slot)
+        I(0x04, 0, 0, 0xFFFF),   // 0x14 b     . (parks)
+        NOP,
+    });
+    cpu.gpr[9] = kBase;
+    cpu.gpr[10] = kBase + 12;
+    run(100, false);  // decoded and run once without a watch
+    g_watched.clear();
+    cpu.pc = kBase;
+    cpu.gpr[9] = kBase;
+    mem_store_watch = watch_store;
+    run(1000, false);
+    mem_store_watch = nullptr;
+    std::vector<u32> want;
+    for (u32 t = kBase + 4; t <= kBase + 12; t += 4)
+        for (auto [offset, size] : {std::pair{0x100u, 4u}, {0x200u, 1u}, {0x300u, 2u}})
+            want.push_back(t + offset + size * 0x10000000u);
+    EXPECT_EQ(g_watched, want);
+}
+
+// The same words run through the uncached segment (0x4xxxxxxx) after the cached
+// one: jumps and links keep the segment they run in.
+TEST_F(CodeChangeTest, CodeRunThroughAnotherSegmentLinksInThatSegment) {
+    place({
+        J(0x03, kBase + 0x10),  // 0x00 jal   0x10
+        NOP,                    // 0x04
+        I(0x04, 0, 0, 0xFFFF),  // 0x08 b     . (parks)
+        NOP,                    // 0x0C
+        R(37, 31, 0, 8),        // 0x10 or    t0, ra, zero
+        J(0x02, kBase + 0x08),  // 0x14 j     0x08
+        NOP,
+    });
+    run(500, false);
+    EXPECT_EQ(cpu.gpr[8], kBase + 8);
+    cpu.pc = kBase | 0x40000000;
+    run(500, false);
+    EXPECT_EQ(cpu.gpr[8], (kBase + 8) | 0x40000000);
+    EXPECT_EQ(cpu.pc & 0xF0000000, 0x40000000u);
+}
+
+// Code changed behind the processor's back (a file read, a block copy: host writes
+// that are no guest store) runs as the new words the next time it is reached.
+TEST_F(CodeChangeTest, AHostWriteOverCodeThatRanRunsTheNewWords) {
+    place({
+        I(0x09, 9, 9, 1),       // addiu t1, t1, 1   (becomes addiu t1, t1, 9)
+        I(0x09, 10, 10, 1),     // addiu t2, t2, 1
+        I(0x04, 0, 0, 0xFFFF),  // b . (parks)
+        NOP,
+    });
+    run(500, false);
+    ASSERT_EQ(cpu.gpr[9], 1u);
+    const u32 new_word = I(0x09, 9, 9, 9);
+    std::memcpy(mem_ram_ptr(kBase), &new_word, 4);
+    cpu.pc = kBase;
+    run(500, false);
+    EXPECT_EQ(cpu.gpr[9], 10u);
+    EXPECT_EQ(cpu.gpr[10], 2u);
+}
+
+// A jump to the delay slot of a branch: from there the code runs straight on, the
+// branch before it not having run.
+TEST_F(CodeChangeTest, AJumpIntoADelaySlotRunsStraightOnFromIt) {
+    auto program = [&] {
+        place({
+            I(0x09, 8, 8, 1),       // 0x00 addiu t0, t0, 1
+            I(0x04, 0, 0, 6),       // 0x04 b     0x20
+            I(0x09, 9, 9, 1),       // 0x08 addiu t1, t1, 1  (slot, and the jump's target)
+            I(0x09, 10, 10, 1),     // 0x0C addiu t2, t2, 1  (only after the jump)
+            J(0x02, kBase + 0x28),  // 0x10 j     0x28
+            NOP,                    // 0x14
+            NOP,                    // 0x18
+            NOP,                    // 0x1C
+            J(0x02, kBase + 0x08),  // 0x20 j     0x08
+            NOP,                    // 0x24
+            I(0x04, 0, 0, 0xFFFF),  // 0x28 b     . (parks)
+            NOP,
+        });
+    };
+    program();
+    run(1000, false);
+    EXPECT_EQ(cpu.gpr[8], 1u);
+    EXPECT_EQ(cpu.gpr[9], 2u);
+    EXPECT_EQ(cpu.gpr[10], 1u);
+    expect_same_both_ways(program, 1000);
+}
+
+// A long straight run with costs 4, 12, 16 and 75 ends in a loop branch; with every
+// run limit over two turns, and slices of several lengths, whole runs and single
+// steps must put each switch and the end on the same instruction and cycle.
+TEST_F(CodeChangeTest, RunLimitsAndSlicesOnEveryWordOfALongRun) {
+    auto program = [&] {
+        std::vector<u32> words;
+        for (int k = 0; k < 5; ++k) {
+            words.push_back(S3(0x20, 0, 9, 8, 0x10));  // seb   t0, t1    4
+            words.push_back(R(24, 9, 10, 0));          // mult  t1, t2   12
+            words.push_back(I(0x09, 9, 9, 3));         // addiu t1, t1, 3
+            words.push_back(R(26, 9, 10, 0));          // div   t1, t2   75
+            words.push_back(R(33, 11, 9, 11));         // addu  t3, t3, t1
+        }
+        words.push_back(I(0x04, 0, 0, static_cast<u32>(-26) & 0xFFFF));  // b kBase
+        words.push_back(R(33, 11, 8, 11));                               // addu (slot)
+        for (size_t i = 0; i < words.size(); ++i)
+            mem_write32(kBase + 4 * static_cast<u32>(i), words[i]);
+        cpu.gpr[9] = 1;
+        cpu.gpr[10] = 7;
+    };
+    for (u32 slice : {0xFFFFFFFFu, 0u, 97u, 400u, 1111u}) {
+        for (i32 limit = 0; limit < 1300; limit += 7) {
+            SCOPED_TRACE(testing::Message() << "slice " << slice << " limit " << limit);
+            expect_same_both_ways(program, limit, slice);
+            if (HasFailure()) return;
+        }
+    }
+}
+
 // The debugger attaches after the code has run free (and so after any decoding): its
 // hook sees every instruction in order, a register it changes before a step is what
 // that step reads, and stepping goes through the middle of straight-line code.
@@ -227,6 +410,33 @@ TEST_F(CodeChangeTest, TheDebuggerStepsThroughCodeThatRanFree) {
     for (size_t i = 0; i < hook.pcs.size(); ++i) ASSERT_EQ(hook.pcs[i], kBase + 4 * (i % 6)) << i;
     EXPECT_EQ(hook.t2_after_edit, 1000u);  // the addu read the edited t1
     EXPECT_GT(cpu.gpr[11], t3_free);
+}
+
+// Stopped in the middle of straight-line code that ran free, the debugger steps on
+// from that word, one instruction at a time.
+TEST_F(CodeChangeTest, TheDebuggerStopsInsideARunAndStepsThroughIt) {
+    place({
+        I(0x09, 8, 8, 1),       // 0x00 addiu t0, t0, 1
+        I(0x09, 9, 9, 1),       // 0x04 addiu t1, t1, 1
+        R(33, 10, 9, 10),       // 0x08 addu  t2, t2, t1   <- the stop
+        I(0x09, 11, 11, 1),     // 0x0C addiu t3, t3, 1
+        I(0x04, 0, 0, 0xFFFB),  // 0x10 b     0x00
+        NOP,                    // 0x14
+    });
+    run_state state{};
+    state.loaded = state.running = 1;
+    run_frame(state);
+    cpu.pc = kBase + 8;
+    cpu.delay = 0;
+    const u32 t3_before = cpu.gpr[11];
+    StepHook hook;
+    state.attached = 1;
+    state.debugger = &hook;
+    run_frame(state);
+    ASSERT_EQ(hook.pcs.size(), 64u);
+    for (size_t i = 0; i < hook.pcs.size(); ++i)
+        ASSERT_EQ(hook.pcs[i], kBase + 4 * ((i + 2) % 6)) << i;
+    EXPECT_GT(cpu.gpr[11], t3_before);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/code_cache.h"
+#include "core/cpu.h"
 #include "kernel/memory_partitions.h"
 #include "kernel/syscall_table.h"
 #include "kernel/threads.h"
@@ -290,6 +292,45 @@ TEST_F(program_boot_test, FirstFitNeedsARangeLargerThanTheModule) {
         EXPECT_EQ(static_cast<psp_module*>(get_object(kernel.modules, 1))->base, c.want_base)
             << c.first_gap;
     }
+}
+
+// Code that ran where a module is then placed: the module's own words run there
+// afterwards, and the pages decoded from the old code are gone.
+TEST_F(program_boot_test, AModuleLoadedOverCodeThatRanRunsItsOwnWords) {
+    constexpr u32 at = 0x08100000;  // where the first module goes
+    const u32 park = 0x1000FFFF;    // b .
+    const auto addiu = [](u32 reg, u32 imm) {
+        return (9u << 26) | (reg << 21) | (reg << 16) | imm;
+    };
+    const u32 old_code[] = {addiu(8, 1), addiu(8, 1), park, 0};
+    for (u32 i = 0; i < 4; ++i) mem_write32(at + 4 * i, old_code[i]);
+    const auto run_from_start = [] {
+        cpu.pc = at;
+        cpu.delay = 0;
+        u64 steps = 0;
+        cpu_run_until(0, 400, steps);
+    };
+    run_from_start();
+    ASSERT_EQ(cpu.gpr[8], 2u);
+    ASSERT_NE(code_pages[(at & 0x1FFFFFF) >> 12], nullptr);
+
+    elf_image img;
+    img.type = 0xFFA0;
+    img.entry = 0;
+    std::vector<u8> text;
+    for (u32 w : {addiu(9, 7), addiu(9, 7), addiu(9, 7), park, 0u}) put32(text, text.size(), w);
+    img.add_data(".text", 0, text);
+    write_file("mod.prx", img.build());
+    ASSERT_EQ(load_module(kernel, guest_string(PATH_AT, "mod.prx")), 1);
+    ASSERT_EQ(static_cast<psp_module*>(get_object(kernel.modules, 1))->base, at);
+    EXPECT_EQ(code_pages[(at & 0x1FFFFFF) >> 12], nullptr);
+
+    cpu.gpr[8] = cpu.gpr[9] = 0;
+    run_from_start();
+    EXPECT_EQ(cpu.gpr[8], 0u);
+    EXPECT_EQ(cpu.gpr[9], 21u);
+    EXPECT_GE(cpu.pc, at + 12);  // parked on the module's own "b ." and its slot
+    EXPECT_LE(cpu.pc, at + 16);
 }
 
 TEST_F(program_boot_test, ModuleThatFitsNowhereIsRefused) {
