@@ -3,6 +3,7 @@
 # kernel, checksum match, seconds on each side, their ratio and oru's guest
 # instructions per second. Not part of the test command.
 #   bench/vs_peer/run.sh [BUILD_DIR]    (default: build)
+# ORU_RUN_FLAGS adds options to oru-run (ORU_RUN_FLAGS=--no-jit: interpreted only).
 # Needs the build tree's oru-run and guest SDK objects, mipsel-linux-gnu-gcc with
 # libc6-dev-mipsel-cross, and qemu-mipsel (scripts/setup.sh installs them).
 set -euo pipefail
@@ -38,7 +39,8 @@ for k in "${kernels[@]}"; do
     "$cc" -O2 -march=mips2 -static "$here/$k.c" -o "$work/$k.linux"
 
     t0=$(now)
-    oru_out=$("$oru_run" --stdout --stats "$work/$k.elf" 2>"$work/$k.stats")
+    # shellcheck disable=SC2086
+    oru_out=$("$oru_run" ${ORU_RUN_FLAGS:-} --stdout --stats "$work/$k.elf" 2>"$work/$k.stats")
     t1=$(now)
     qemu_out=$(qemu-mipsel "$work/$k.linux")
     t2=$(now)

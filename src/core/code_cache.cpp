@@ -69,6 +69,8 @@ code_page* code_cache_decode(u32 pc, const void* const* labels) {
         o.handler = labels[o.id];
     }
     link_runs(*page);
+    std::memset(page->native, 0, sizeof page->native);
+    std::memset(page->heat, 0, sizeof page->heat);
     return page;
 }
 
@@ -100,4 +102,10 @@ void code_cache_release() {
 
 u32 code_cache_pages() {
     return live_pages;
+}
+
+void code_cache_forget_native() {
+    for (code_page* p : code_pages)
+        if (p) std::memset(p->native, 0, sizeof p->native);
+    // Free pages are decoded afresh before use, which clears theirs.
 }

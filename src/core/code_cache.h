@@ -15,11 +15,25 @@
 
 #include "core/decoder.h"
 
+struct cpu_context;
+// The interpreter's running cycle sum, the room it may grow to and the steps, handed
+// to native code so that a block looping on itself counts its own turns.
+struct jit_counters {
+    i64 spent;
+    i64 budget;
+    u64 steps;
+};
+// Native code of one block (core/jit.h): returns the next pc in the low half and, in
+// the high half, how many of the block's last instructions did not run.
+using jit_fn = u64 (*)(cpu_context* context, u8* memory, jit_counters* counters);
+
 inline constexpr u32 CODE_PAGE_WORDS = 1024;
 inline constexpr u32 CODE_PAGE_COUNT = 0x2000000 / 4096;  // main RAM
 
 struct code_page {
     decoded_op ops[CODE_PAGE_WORDS];
+    jit_fn native[CODE_PAGE_WORDS];  // the block from each word, once compiled
+    u8 heat[CODE_PAGE_WORDS];        // times the block ran uncompiled; 255: never compile
     u32 base;  // guest address of word 0, with the segment bits it was decoded under
     code_page* next_free;
 };
@@ -40,3 +54,5 @@ void code_cache_clear();
 void code_cache_release();
 // Pages currently decoded (for tests and figures).
 u32 code_cache_pages();
+// Forgets every block's native code (the code buffer is being reused).
+void code_cache_forget_native();

@@ -13,6 +13,7 @@
 #include "core/code_cache.h"
 #include "core/guest_log.h"
 #include "core/interpreter_ops.h"
+#include "core/jit.h"
 #include "core/memory.h"
 #include "core/vfpu.h"
 
@@ -21,6 +22,7 @@ u64 total_cycles = 0;
 bool cpu_run_stopped = false;
 bool cpu_idle_skip = true;
 bool cpu_decoded_blocks = true;
+bool cpu_jit = true;
 
 namespace {
 
@@ -88,6 +90,7 @@ struct step_counters {
     bool idle_skip = false;  // whole turns of the idle loop may be counted at once
     bool single = false;     // one step only: every step ends at the boundary
     bool blocks = false;     // whole decoded blocks may run (never with a store watch)
+    bool jit = false;        // and hot ones as native code
     // The decoded page the last step ran from and its base address; a base that no
     // page has (1) after any call out, since a call out may drop pages.
     code_page* page = nullptr;
@@ -110,6 +113,7 @@ struct step_counters {
         if (cpu_run_stopped) [[unlikely]]
             run_limit = INT32_MIN;
         blocks = !single && cpu_decoded_blocks && !mem_store_watch;
+        jit = blocks && cpu_jit && jit_supported();
         page_base = 1;
         rebudget();
     }
@@ -449,6 +453,7 @@ inline bool in_memory(u32 address) {
                 left = o->run & OP_RUN_STEP_MASK;                \
                 sc.steps += left;                                \
                 mp = mem + off;                                  \
+                if (sc.jit) goto native_block;                   \
                 goto * o->handler;                               \
             }                                                    \
         }                                                        \
@@ -460,6 +465,37 @@ dispatch:
     ENTER(sc.blocks && sc.delay == 0);
 next_block:
     ENTER(true);
+
+    // A block entered with its steps and cycles counted: its native code if it has
+    // some or has grown hot enough to be compiled, else the block runner.
+native_block : {
+    const u32 index = static_cast<u32>(o - sc.page->ops);
+    jit_fn native = sc.page->native[index];
+    if (!native) {
+        u8& heat = sc.page->heat[index];
+        if (heat == 255 || ++heat < JIT_HEAT) goto * o->handler;
+        native = jit_compile(*sc.page, index);
+        sc.page->native[index] = native;
+        heat = native ? 0 : 255;
+        if (!native) goto * o->handler;
+    }
+    jit_counters counters{sc.spent, sc.budget, 0};
+    const u64 result = native(&cpu, guest_memory, &counters);
+    sc.spent = counters.spent;
+    sc.steps += counters.steps;
+    const u32 not_run = static_cast<u32>(result >> 32);
+    if (not_run) [[unlikely]] {
+        if (not_run == JIT_CHECK_FAILED) {  // a word of the block changed: nothing ran
+            sc.spent -= o->run >> OP_RUN_STEP_BITS;
+            sc.steps -= left;
+            goto decode_again;
+        }
+        for (u32 k = left - not_run; k < left; ++k) sc.spent -= o[k].cost;
+        sc.steps -= not_run;
+    }
+    sc.pc = static_cast<u32>(result);
+    goto next_block;
+}
 
     // Another page: code in main RAM has its decoded page, decoded now if it has none
     // or was decoded under another segment; anything else is fetched and decoded as it

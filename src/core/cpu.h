@@ -68,6 +68,9 @@ extern bool cpu_idle_skip;
 // same as stepping them); false runs every instruction as a single step, for
 // comparison in tests and figures.
 extern bool cpu_decoded_blocks;
+// Hot blocks run as native code where the host has the compiler (core/jit.h); false
+// keeps every block interpreted (the reference, for comparison in tests and figures).
+extern bool cpu_jit;
 
 inline constexpr i32 CPU_SWITCH_COST = 333;
 // A 0x3F word is a system-function call only with an index below this: the loader

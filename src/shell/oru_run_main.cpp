@@ -35,7 +35,7 @@ constexpr int EXIT_REFUSED = 2;
 
 const char USAGE[] =
     "usage: oru-run [--frames N] [--screenshot FILE.png] [--audio FILE.wav] [--stdout]\n"
-    "               [--stats] [--log] [--realtime] PROGRAM\n"
+    "               [--stats] [--log] [--realtime] [--no-jit] PROGRAM\n"
     "  --frames N       stop after N frames (default: once the guest is idle)\n"
     "  --screenshot F   write the last frame's image to F as a PNG\n"
     "  --audio F        write the guest's mixed sound to F (16-bit stereo 44.1 kHz WAV)\n"
@@ -43,7 +43,10 @@ const char USAGE[] =
     "  --stats          print frames, instructions, cycles, speed, unimplemented calls\n"
     "                   and why the run ended on stderr\n"
     "  --log            report guest faults on stderr (unimplemented system functions,\n"
-    "                   fetches outside memory, skipped loader entries)\n";
+    "                   fetches outside memory, skipped loader entries)\n"
+    "  --realtime       pace frames to the handheld's 59.94 per second\n"
+    "  --no-jit         interpret every block of guest code (no native code for hot\n"
+    "                   blocks; the same results, slower)\n";
 
 struct options {
     const char* program = nullptr;
@@ -55,6 +58,7 @@ struct options {
     bool stats = false;
     bool log = false;
     bool realtime = false;
+    bool no_jit = false;
 };
 
 // Decimal count of at least 1, nothing else.
@@ -92,6 +96,8 @@ bool parse_arguments(int argc, char** argv, options* o) {
             o->log = true;
         } else if (std::strcmp(a, "--realtime") == 0) {
             o->realtime = true;
+        } else if (std::strcmp(a, "--no-jit") == 0) {
+            o->no_jit = true;
         } else if (a[0] == '-' && a[1] == '-') {
             return false;
         } else if (!o->program) {
@@ -173,6 +179,7 @@ int main(int argc, char** argv) {
     headless_host host(machine, opt.frames);
     frame_pacer pacer(steady_frame_clock());
     if (opt.realtime) host.set_pacer(&pacer);
+    cpu_jit = !opt.no_jit;
     machine.host = &host;
     active_host = &host;
     kernel_exit_game = guest_exited;

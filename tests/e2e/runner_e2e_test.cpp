@@ -61,6 +61,25 @@ TEST_F(runner_e2e, RealtimePacesFramesToTheHandheldsRate) {
     EXPECT_GE(std::stod(r.stat("seconds")), 12 * 1001.0 / 60000) << r.err;
 }
 
+// Native code for hot blocks changes nothing but the speed: the demo (threads, system
+// calls, the GE, vector-unit code) with and without it runs the same instructions and
+// cycles to the same picture.
+TEST_F(runner_e2e, NoJitRunsTheSameInstructionsToTheSamePicture) {
+    install("demo.elf");
+    const run_result with =
+        run({"--frames", "90", "--stats", "--screenshot", "jit.png", "demo.elf"});
+    const run_result without = run(
+        {"--no-jit", "--frames", "90", "--stats", "--screenshot", "interpreted.png", "demo.elf"});
+    ASSERT_EQ(with.status, 0) << with.err;
+    ASSERT_EQ(without.status, 0) << without.err;
+    EXPECT_EQ(with.stat("instructions"), without.stat("instructions"));
+    EXPECT_EQ(with.stat("cycles"), without.stat("cycles"));
+    EXPECT_NE(with.stat("instructions"), "<missing>");
+    const std::string a = read_text(work / "jit.png"), b = read_text(work / "interpreted.png");
+    EXPECT_FALSE(a.empty());
+    EXPECT_EQ(a, b);
+}
+
 // Without a frame count the run ends once no guest thread can run again: the
 // program's threads are done and the main thread sleeps in the exit stub.
 TEST_F(runner_e2e, RunEndsWhenTheGuestIsIdle) {

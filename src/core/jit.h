@@ -1,0 +1,33 @@
+#pragma once
+
+// Native x86-64 code for the hot blocks of decoded code. A block that has run
+// JIT_HEAT times as interpreted code is compiled once: the guest registers it uses
+// live in host registers for the length of the block, loaded on entry and written back
+// on every exit. The interpreter stays the reference: it decides when a block runs
+// (the budget, the delay state), counts its steps and cycles, and runs every block the
+// compiler does not take (the FPU's arithmetic, the unaligned loads and stores, blocks
+// using more than ten registers) and every single step.
+//
+// The code checks every word of its block but the first (which the interpreter has
+// checked) against memory on entry and runs nothing if one changed; a store that lands
+// on a later word of its own block ends it after the store, as the interpreted block
+// does. Loads and stores outside main RAM call the memory accessors.
+//
+// A compiled block returns the next pc in the low half and, in the high half, how many
+// of its last instructions did not run (a likely branch not taken skips its slot; a
+// store over the block's own code ends it early), or JIT_CHECK_FAILED.
+
+#include "core/code_cache.h"
+
+inline constexpr u32 JIT_CHECK_FAILED = 0xFFFFFFFF;
+inline constexpr u8 JIT_HEAT = 16;
+
+// True where the compiler exists (x86-64 hosts).
+bool jit_supported();
+// Compiles the block that starts at word `index` of `page`; null when the compiler
+// does not take it (the page remembers not to ask again).
+jit_fn jit_compile(const code_page& page, u32 index);
+// Drops every block's native code and reuses the code memory from its start.
+void jit_reset();
+// Bytes of code memory in use (for tests and figures).
+u32 jit_code_bytes();

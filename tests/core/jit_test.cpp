@@ -1,0 +1,284 @@
+// The native code for hot blocks against the interpreter: random loops of the
+// instructions the compiler takes (and some it does not), run long enough to be
+// compiled, once with the compiler and once without, under slices that end inside
+// them; registers, hi/lo, the FPU registers, memory in RAM and VRAM, the cycle and
+// step counts and every switch must come out the same.
+
+#include <random>
+#include <vector>
+
+#include "core/code_cache.h"
+#include "core/jit.h"
+#include "cpu_test_util.h"
+
+using namespace enc;
+
+namespace {
+
+constexpr u32 kData = 0x08400000;     // s0: data in RAM
+constexpr u32 kVram = 0x04000100;     // s1: data in VRAM (the slow path)
+constexpr u32 kNowhere = 0x00001000;  // s2: unmapped (the slow path)
+constexpr u32 kCounter = 25;          // t9 counts the turns down
+
+struct Switch {
+    u64 total;
+    u32 pc, delay;
+    bool operator==(const Switch&) const = default;
+};
+std::vector<Switch> g_switches;
+void record_switch() {
+    g_switches.push_back({total_cycles, cpu.pc, cpu.delay});
+    *cpu_slice_used = 0;
+}
+
+struct Outcome {
+    u32 gpr[32], fpr[32];
+    u32 hi, lo, pc, delay, last_branch, pfx;
+    u64 total, steps;
+    std::vector<u8> ram, vram;
+    std::vector<Switch> switches;
+    bool operator==(const Outcome&) const = default;
+};
+
+// Random loop bodies.
+class generator {
+public:
+    explicit generator(u32 seed) : rng_(seed) {}
+
+    u32 pick(u32 n) { return std::uniform_int_distribution<u32>(0, n - 1)(rng_); }
+    u32 any() {
+        static const u32 edges[] = {0, 1, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 0xFF, 0x8000};
+        return pick(4) == 0 ? edges[pick(std::size(edges))] : static_cast<u32>(rng_());
+    }
+    // Registers read (r0 included) and written (never s0-s2 or the counter).
+    u32 src() {
+        static const u32 regs[] = {0, 2, 3, 4, 5, 8, 9, 10, 11, 31};
+        return regs[pick(std::size(regs))];
+    }
+    u32 dst() {
+        static const u32 regs[] = {2, 3, 4, 5, 8, 9, 10, 11, 31};
+        return regs[pick(std::size(regs))];
+    }
+    u32 base() { return 16 + (pick(3) == 0 ? 1 + pick(2) : 0); }
+
+    u32 plain() {
+        switch (pick(13)) {
+            case 0: {
+                static const u32 functs[] = {0x21, 0x23, 0x24, 0x25, 0x26, 0x27, 0x2A,
+                                             0x2B, 0x2C, 0x2D, 0x0A, 0x0B, 0x16, 0x17};
+                return R(functs[pick(std::size(functs))], src(), src(), dst());
+            }
+            case 1: {  // shifts by an amount or by a register, rotations
+                static const u32 functs[] = {0, 2, 3, 4, 6, 7};
+                const u32 f = functs[pick(std::size(functs))];
+                const u32 rot = (f == 2 || f == 6) && pick(2) ? 1u : 0u;
+                return R(f, f == 2 ? rot : src(), src(), dst(), f == 6 ? rot : pick(32));
+            }
+            case 2: {  // hi/lo
+                static const u32 functs[] = {0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x2E, 0x2F};
+                return R(functs[pick(std::size(functs))], src(), src(), 0);
+            }
+            case 3: {
+                static const u32 functs[] = {0x10, 0x12, 0x11, 0x13};
+                const u32 f = functs[pick(4)];
+                return f == 0x10 || f == 0x12 ? R(f, 0, 0, dst()) : R(f, src(), 0, 0);
+            }
+            case 4:
+            case 5: {
+                static const u32 ops[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
+                return I(ops[pick(std::size(ops))], src(), dst(), any());
+            }
+            case 11:
+            case 6: {  // loads, the FPU's included
+                static const u32 ops[] = {0x20, 0x21, 0x23, 0x24, 0x25, 0x31};
+                return I(ops[pick(std::size(ops))], base(), dst(), pick(256));
+            }
+            case 7: {  // stores
+                static const u32 ops[] = {0x28, 0x29, 0x2B, 0x38, 0x39};
+                return I(ops[pick(std::size(ops))], base(), src() == 0 ? 0 : dst(), pick(256));
+            }
+            case 8: {  // ext, ins, seb, seh, wsbh, wsbw
+                const u32 pos = pick(32), size = 1 + pick(32 - pos);
+                switch (pick(6)) {
+                    case 0: return S3(0, src(), dst(), size - 1, pos);
+                    case 1: return S3(4, src(), dst(), pos + size - 1, pos);
+                    case 2: return S3(0x20, 0, src(), dst(), 0x10);
+                    case 3: return S3(0x20, 0, src(), dst(), 0x18);
+                    case 4: return S3(0x20, 0, src(), dst(), 0x02);
+                    default: return S3(0x20, 0, src(), dst(), 0x03);
+                }
+            }
+            case 9:  // mfc1, mtc1
+                return pick(2) ? (0x11u << 26) | (0u << 21) | (dst() << 16) | (pick(32) << 11)
+                               : (0x11u << 26) | (4u << 21) | (src() << 16) | (pick(32) << 11);
+            case 10: {  // what the compiler does not take: the block stays interpreted
+                switch (pick(4)) {
+                    case 0: return I(0x22, base(), dst(), pick(256));   // lwl
+                    case 1: return S3(0x20, 0, src(), dst(), 0x14);     // bitrev
+                    case 2: return FR(0, 1, 2, 3);                      // add.s
+                    default: return I(0x2E, base(), src(), pick(256));  // swr
+                }
+            }
+            default: return NOP;
+        }
+    }
+
+    // A loop: the counter goes down, a body of plain words with now and then a
+    // forward branch over some of them, then a back branch on the counter.
+    std::vector<u32> loop(bool& compilable_guess) {
+        std::vector<u32> w;
+        w.push_back(I(0x09, kCounter, kCounter, 0xFFFF));  // addiu t9, t9, -1
+        const u32 n = 1 + pick(12);
+        compilable_guess = true;
+        for (u32 i = 0; i < n; ++i) {
+            if (pick(8) == 0 && i + 3 < n) {
+                static const u32 ops[] = {0x04, 0x05, 0x14, 0x15};  // beq, bne, beql, bnel
+                w.push_back(I(ops[pick(4)], src(), src(), 1 + pick(2)));
+                w.push_back(plain());
+                continue;
+            }
+            const u32 word = plain();
+            const u32 op = word >> 26;
+            if (op == 0x22 || op == 0x2E || (op == 0x11 && ((word >> 21) & 31) == 16) ||
+                (op == 0x1F && (word & 0x7FF) == 0x520))
+                compilable_guess = false;
+            w.push_back(word);
+        }
+        const u32 back = static_cast<u32>(-static_cast<i32>(w.size()) - 1) & 0xFFFF;
+        switch (pick(8)) {
+            case 0: w.push_back(I(0x05, kCounter, 0, back)); break;    // bne
+            case 1: w.push_back(I(0x15, kCounter, 0, back)); break;    // bnel
+            case 2: w.push_back(I(0x07, kCounter, 0, back)); break;    // bgtz
+            case 3: w.push_back(I(0x17, kCounter, 0, back)); break;    // bgtzl
+            case 4: w.push_back(I(0x01, kCounter, 1, back)); break;    // bgez
+            case 5: w.push_back(I(0x01, kCounter, 3, back)); break;    // bgezl
+            case 6: w.push_back(I(0x01, kCounter, 17, back)); break;   // bgezal
+            default: w.push_back(I(0x01, kCounter, 19, back)); break;  // bgezall
+        }
+        w.push_back(plain());                // its delay slot
+        w.push_back(I(0x04, 0, 0, 0xFFFF));  // b . (parks)
+        w.push_back(NOP);
+        return w;
+    }
+
+private:
+    std::mt19937 rng_;
+};
+
+class JitTest : public CpuFixture {
+protected:
+    void TearDown() override {
+        cpu_jit = true;
+        CpuFixture::TearDown();
+    }
+
+    Outcome run(const std::vector<u32>& program, u32 seed, u32 slice, i32 limit, bool jit) {
+        SetUp();
+        place(program);
+        std::mt19937 rng(seed);
+        for (u32 g = 1; g < 32; ++g) cpu.gpr[g] = static_cast<u32>(rng());
+        for (u32 f = 0; f < 32; ++f) cpu.fpr[f] = static_cast<u32>(rng());
+        cpu.hi = static_cast<u32>(rng());
+        cpu.lo = static_cast<u32>(rng());
+        cpu.gpr[16] = kData;
+        cpu.gpr[17] = kVram;
+        cpu.gpr[18] = kNowhere;
+        cpu.gpr[kCounter] = 40 + static_cast<u32>(rng() % 40);
+        for (u32 a = 0; a < 512; a += 4) {
+            mem_write32(kData + a, static_cast<u32>(rng()));
+            mem_write32(kVram + a, static_cast<u32>(rng()));
+        }
+        u32 used = 0;
+        cpu_slice_used = &used;
+        cpu_slice_limit = &slice;
+        cpu_thread_switch = record_switch;
+        g_switches.clear();
+        cpu_jit = jit;
+        u64 steps = 0;
+        cpu_run_until(0, limit, steps);
+        cpu_jit = true;
+        Outcome out{};
+        std::memcpy(out.gpr, cpu.gpr, sizeof out.gpr);
+        std::memcpy(out.fpr, cpu.fpr, sizeof out.fpr);
+        out.hi = cpu.hi;
+        out.lo = cpu.lo;
+        out.pc = cpu.pc;
+        out.delay = cpu.delay;
+        out.last_branch = cpu.last_branch;
+        out.pfx = cpu.vfpu_pfx_pending;
+        out.total = total_cycles;
+        out.steps = steps;
+        for (u32 a = 0; a < 512; ++a) {
+            out.ram.push_back(static_cast<u8>(mem_read8(kData + a)));
+            out.vram.push_back(static_cast<u8>(mem_read8(kVram + a)));
+        }
+        out.switches = g_switches;
+        cpu_detach_hooks();
+        return out;
+    }
+};
+
+TEST_F(JitTest, RandomHotLoopsComeOutAsInterpreted) {
+    ASSERT_TRUE(jit_supported()) << "this host has no compiler for hot blocks";
+    int compiled = 0, expected_compilable = 0;
+    for (u32 seed = 1; seed <= 1000; ++seed) {
+        generator gen(seed);
+        bool compilable = false;
+        const std::vector<u32> program = gen.loop(compilable);
+        const u32 slice = gen.pick(3) == 0 ? 0xFFFFFFFF : 200 + gen.pick(3000);
+        const i32 limit = 40000 + static_cast<i32>(gen.pick(40000));
+        const Outcome interpreted = run(program, seed, slice, limit, false);
+        const Outcome native = run(program, seed, slice, limit, true);
+        if (code_pages[(kBase & 0x1FFFFFF) >> 12] &&
+            code_pages[(kBase & 0x1FFFFFF) >> 12]->native[(kBase >> 2) & 1023])
+            ++compiled;
+        if (compilable) ++expected_compilable;
+        ASSERT_EQ(native, interpreted) << "seed " << seed;
+    }
+    // Most loops were compiled (a forward branch or eleven registers leave some not).
+    EXPECT_GT(compiled, expected_compilable / 2);
+}
+
+// A hot loop that stores over words of its own block after it has been compiled: an
+// earlier word (run again on the next turn), a later word and the delay slot.
+TEST_F(JitTest, AHotLoopStoringOverItsOwnCode) {
+    const u32 patch = I(0x09, 10, 10, 100);  // addiu t2, t2, 100
+    for (u32 target : {0x04u, 0x18u, 0x20u}) {
+        SCOPED_TRACE(target);
+        // One block; the store lands on the code from the chosen turn on (t5 is 0
+        // on that turn, and movz then points t7 at the code), before it into data.
+        const std::vector<u32> program = {
+            I(0x09, kCounter, kCounter, 0xFFFF),  // 0x00 addiu t9, t9, -1
+            I(0x0F, 0, 11, patch >> 16),          // 0x04 lui   t3, hi(patch)
+            I(0x0D, 11, 11, patch & 0xFFFF),      // 0x08 ori   t3, t3, lo(patch)
+            R(0x26, kCounter, 12, 13),            // 0x0C xor   t5, t9, t4  (0 on the turn)
+            R(0x0A, 14, 13, 15),                  // 0x10 movz  t7, t6, t5  (t6 = code + target)
+            I(0x2B, 15, 11, 0),                   // 0x14 sw    t3, 0(t7)  (else into data)
+            I(0x09, 10, 10, 1),                   // 0x18 addiu t2, t2, 1
+            I(0x05, kCounter, 0, 0xFFF8),         // 0x1C bne   t9, zero, 0x00
+            I(0x09, 9, 9, 1),                     // 0x20 addiu t1, t1, 1 (slot)
+            I(0x04, 0, 0, 0xFFFF),                // 0x24 b . (parks)
+            NOP,
+        };
+        auto outcome = [&](bool jit) {
+            SetUp();
+            place(program);
+            cpu.gpr[kCounter] = 60;
+            cpu.gpr[12] = 30;  // the turn that stores over the code
+            cpu.gpr[14] = kBase + target;
+            cpu.gpr[15] = kData;
+            cpu_jit = jit;
+            u64 steps = 0;
+            cpu_run_until(0, 100000, steps);
+            cpu_jit = true;
+            return std::vector<u32>{cpu.gpr[9], cpu.gpr[10], cpu.pc, static_cast<u32>(steps),
+                                    static_cast<u32>(total_cycles)};
+        };
+        const std::vector<u32> interpreted = outcome(false);
+        const std::vector<u32> native = outcome(true);
+        EXPECT_EQ(native, interpreted);
+        EXPECT_NE(interpreted[1], 60u);  // the patched word ran
+    }
+}
+
+}  // namespace
