@@ -22,6 +22,7 @@ struct jit_counters {
     i64 spent;
     i64 budget;
     u64 steps;
+    u8* link;  // set by an exit to a known pc that is not linked yet
 };
 // Native code of one block (core/jit.h): returns the next pc in the low half and, in
 // the high half, how many of the block's last instructions did not run.

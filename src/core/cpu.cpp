@@ -95,6 +95,10 @@ struct step_counters {
     // page has (1) after any call out, since a call out may drop pages.
     code_page* page = nullptr;
     u32 page_base = 1;
+    // An exit of native code to link to the block at link_pc when it has code.
+    u8* link = nullptr;
+    u32 link_pc = 0;
+    u32 link_generation = 0;
     i64 spent = 0;   // cycles not yet added to used, cycles and line
     i64 budget = 0;  // spent may grow to this before a limit is passed
     // cpu.pc, cpu.delay and cpu.branch_target, kept here between calls out.
@@ -479,7 +483,11 @@ native_block : {
         heat = native ? 0 : 255;
         if (!native) goto * o->handler;
     }
-    jit_counters counters{sc.spent, sc.budget, 0};
+    if (sc.link && sc.link_pc == sc.pc) {
+        if (sc.link_generation == jit_generation()) jit_link(sc.link, native);
+        sc.link = nullptr;
+    }
+    jit_counters counters{sc.spent, sc.budget, 0, nullptr};
     const u64 result = native(&cpu, guest_memory, &counters);
     sc.spent = counters.spent;
     sc.steps += counters.steps;
@@ -490,8 +498,13 @@ native_block : {
             sc.steps -= left;
             goto decode_again;
         }
-        for (u32 k = left - not_run; k < left; ++k) sc.spent -= o[k].cost;
-        sc.steps -= not_run;
+        sc.spent -= not_run & JIT_REFUND_CYCLE_MASK;
+        sc.steps -= not_run >> JIT_REFUND_STEP_SHIFT;
+    }
+    if (counters.link) {  // link that exit once the block it leads to has code
+        sc.link = counters.link;
+        sc.link_pc = static_cast<u32>(result);
+        sc.link_generation = jit_generation();
     }
     sc.pc = static_cast<u32>(result);
     goto next_block;

@@ -13,13 +13,23 @@
 // on a later word of its own block ends it after the store, as the interpreted block
 // does. Loads and stores outside main RAM call the memory accessors.
 //
-// A compiled block returns the next pc in the low half and, in the high half, how many
-// of its last instructions did not run (a likely branch not taken skips its slot; a
-// store over the block's own code ends it early), or JIT_CHECK_FAILED.
+// A compiled block returns the next pc in the low half and, in the high half, the
+// steps (above JIT_REFUND_STEP_SHIFT) and cycles of the last block's instructions that
+// did not run (a likely branch not taken skips its slot; a store over the block's own
+// code ends it early), or JIT_CHECK_FAILED.
+//
+// Blocks are linked: each has a second entry, for a jump from another block's code,
+// which checks all its words and counts the block against the budget itself (or
+// returns to the interpreter at its start, nothing run). A block's exit to a known pc
+// is a jump that first returns to the interpreter, naming itself in the counters; the
+// interpreter points it at the next block's second entry once that block has code.
 
 #include "core/code_cache.h"
 
 inline constexpr u32 JIT_CHECK_FAILED = 0xFFFFFFFF;
+inline constexpr u32 JIT_REFUND_STEP_SHIFT = 20;
+inline constexpr u32 JIT_REFUND_CYCLE_MASK = (1u << JIT_REFUND_STEP_SHIFT) - 1;
+inline constexpr int JIT_HEADER = 16;  // before each block's code: its second entry
 inline constexpr u8 JIT_HEAT = 16;
 
 // True where the compiler exists (x86-64 hosts).
@@ -29,5 +39,9 @@ bool jit_supported();
 jit_fn jit_compile(const code_page& page, u32 index);
 // Drops every block's native code and reuses the code memory from its start.
 void jit_reset();
+// Points the exit jump whose displacement lies at `site` at target's second entry.
+void jit_link(u8* site, jit_fn target);
+// Changes at each jit_reset: an exit named before it no longer exists.
+u32 jit_generation();
 // Bytes of code memory in use (for tests and figures).
 u32 jit_code_bytes();

@@ -279,6 +279,7 @@ struct compiler {
     emitter e;
     bool sizing;             // pass 1: learn the registers, emit into scratch
     bool self_loop = false;  // the branch that ends the block goes back to its start
+    u32 chain_entry = 0;     // offset of the entry from another block's code
     u32 used = 0;
     u32 written = 0;
     u8 host[32] = {};
@@ -367,7 +368,7 @@ struct compiler {
         if (watched_from < count) {
             e.alu_ri(ALU_SUB, RAX, off0 + 4 * watched_from);
             e.alu_ri(ALU_CMP, RAX, 4 * (count - watched_from));
-            exit_if(CC_B, (static_cast<u64>(count - k - 1) << 32) | (pc_of(k) + 4));
+            exit_if(CC_B, (refund_from(k + 1) << 32) | (pc_of(k) + 4));
         }
         const u32 done = e.jmp();
         e.bind(slow);
@@ -465,7 +466,7 @@ struct compiler {
         const u32 target = o.imm + 4;
         if (link) e.mov_ri(W(31), o.aux);  // written whatever the outcome
         if (likely) {
-            exit_if(negate(taken), (1ull << 32) | (pc_of(k) + 8));
+            exit_if(negate(taken), (refund_from(k + 1) << 32) | (pc_of(k) + 8));
             e.store_slot_imm(target);
             e.store_ctx_imm(LAST_BRANCH_AT, pc_of(k));
             return;
@@ -675,18 +676,56 @@ struct compiler {
         return true;
     }
 
+    // Steps and cycles of the block's instructions from k on, as an exit gives back.
+    u64 refund_from(u32 k) const {
+        u32 cycles = 0;
+        for (u32 i = k; i < count; ++i) cycles += page.ops[first + i].cost;
+        return (static_cast<u64>(count - k) << JIT_REFUND_STEP_SHIFT) | cycles;
+    }
+
+    // The block's word k against memory; jumps collected for `to`.
+    void check_words(u32 from, std::vector<u32>& to) {
+        for (u32 k = from; k < count; ++k) {
+            e.cmp_guest_imm(off0 + 4 * k, page.ops[first + k].word);
+            to.push_back(e.jcc(CC_NE));
+        }
+    }
+    // The turn about to start is counted if it fits in the budget, else `over`.
+    u32 count_turn() {
+        const u32 cycles = page.ops[first].run >> OP_RUN_STEP_BITS;
+        for (u8 x : {0x48, 0x8B, 0x4C, 0x24, 0x08}) e.b(x);  // mov rcx, [rsp + 8]
+        for (u8 x : {0x48, 0x8B, 0x11}) e.b(x);              // mov rdx, [rcx]
+        for (u8 x : {0x48, 0x81, 0xC2}) e.b(x);              // add rdx, cycles
+        e.d(cycles);
+        for (u8 x : {0x48, 0x3B, 0x51, 0x08}) e.b(x);  // cmp rdx, [rcx + 8]
+        const u32 over = e.jcc(CC_G);
+        for (u8 x : {0x48, 0x89, 0x11}) e.b(x);        // mov [rcx], rdx
+        for (u8 x : {0x48, 0x81, 0x41, 0x10}) e.b(x);  // add qword [rcx + 16], count
+        e.d(count);
+        return over;
+    }
+
+    // Layout: the header (the chain entry's offset), the entry from the interpreter, the
+    // entry from another block's code, the body, the exits.
     void body() {
-        // Prologue: the saved registers, a 16-byte aligned frame with the scratch slot,
-        // rbp = the context, r15 = guest memory.
+        for (int i = 0; i < JIT_HEADER; ++i) e.b(0);
+        // From the interpreter: the saved registers, a 16-byte aligned frame with the
+        // scratch slot and the counters, rbp = the context, r15 = guest memory. The
+        // interpreter has checked the first word and counted the block.
         for (u8 r : SAVED) e.push(r);
         for (u8 x : {0x48, 0x83, 0xEC, 0x18}) e.b(x);        // sub rsp, 24
         for (u8 x : {0x48, 0x89, 0x54, 0x24, 0x08}) e.b(x);  // mov [rsp + 8], rdx
-        e.b(0x48);
-        e.b(0x89);
-        e.b(0xFD);  // mov rbp, rdi
-        e.b(0x49);
-        e.b(0x89);
-        e.b(0xF7);  // mov r15, rsi
+        for (u8 x : {0x48, 0x89, 0xFD}) e.b(x);              // mov rbp, rdi
+        for (u8 x : {0x49, 0x89, 0xF7}) e.b(x);              // mov r15, rsi
+        std::vector<u32> changed;
+        check_words(1, changed);
+        const u32 to_registers = e.jmp();
+        // From another block (same frame): every word is checked and the block counted.
+        chain_entry = e.n;
+        std::vector<u32> chain_changed;
+        check_words(0, chain_changed);
+        const u32 chain_over = count_turn();
+        e.bind(to_registers);
         for (u32 g = 0; g < 32; ++g)
             if ((used >> g) & 1) {
                 if (g == 0)
@@ -694,61 +733,95 @@ struct compiler {
                 else
                     e.load_ctx(host[g], gpr_at(g));
             }
-        // Every word after the first must still be the one compiled.
-        u32 check_failed_jumps[CODE_PAGE_WORDS];
-        for (u32 k = 1; k < count; ++k) {
-            e.cmp_guest_imm(off0 + 4 * k, page.ops[first + k].word);
-            check_failed_jumps[k] = e.jcc(CC_NE);
-        }
-        const decoded_op& last_branch = page.ops[first + (count >= 2 ? count - 2 : 0)];
-        self_loop = count >= 2 && last_branch.kind == OPK_BRANCH && last_branch.id != OP_jr &&
-                    last_branch.id != OP_jalr && last_branch.imm + 4 == pc0;
+
+        const decoded_op& branch_op = page.ops[first + (count >= 2 ? count - 2 : 0)];
+        const bool ends_in_branch = count >= 2 && branch_op.kind == OPK_BRANCH;
+        const bool dynamic = ends_in_branch && (branch_op.id == OP_jr || branch_op.id == OP_jalr);
+        const u32 taken_pc = branch_op.imm + 4, next_pc = pc_of(count);
+        self_loop = ends_in_branch && !dynamic && taken_pc == pc0;
         const u32 body_start = e.n;
-        bool ends_in_branch = false;
-        for (u32 k = 0; k < count && ok; ++k) {
-            const decoded_op& o = page.ops[first + k];
-            if (!instruction(o, k)) ok = false;
-            if (o.kind == OPK_BRANCH) ends_in_branch = true;
-        }
+        for (u32 k = 0; k < count && ok; ++k)
+            if (!instruction(page.ops[first + k], k)) ok = false;
         if (ends_in_branch)
             e.load_slot_eax();
         else
-            e.mov_ri(RAX, pc_of(count));
+            e.mov_ri(RAX, next_pc);
         if (self_loop) {
-            // Back to the start while the next turn fits in the budget: it is counted
-            // as the interpreter counts a block on entry.
-            const u32 cycles = page.ops[first].run >> OP_RUN_STEP_BITS;
+            // Back to the start while the next turn fits in the budget.
             e.alu_ri(ALU_CMP, RAX, pc0);
             const u32 leave = e.jcc(CC_NE);
-            for (u8 x : {0x48, 0x8B, 0x4C, 0x24, 0x08}) e.b(x);  // mov rcx, [rsp + 8]
-            for (u8 x : {0x48, 0x8B, 0x11}) e.b(x);              // mov rdx, [rcx]
-            for (u8 x : {0x48, 0x81, 0xC2}) e.b(x);              // add rdx, cycles
-            e.d(cycles);
-            for (u8 x : {0x48, 0x3B, 0x51, 0x08}) e.b(x);  // cmp rdx, [rcx + 8]
-            const u32 over = e.jcc(CC_G);
-            for (u8 x : {0x48, 0x89, 0x11}) e.b(x);        // mov [rcx], rdx
-            for (u8 x : {0x48, 0x81, 0x41, 0x10}) e.b(x);  // add qword [rcx + 16], count
-            e.d(count);
+            const u32 over = count_turn();
             e.bind_to(e.jmp(), body_start);
             e.bind(leave);
             e.bind(over);
         }
-        const u32 epilogue = e.n;
         for (u32 g = 1; g < 32; ++g)
             if ((written >> g) & 1) e.store_ctx(gpr_at(g), host[g]);
+        // Static exits go through a jump the interpreter may point at the next block's
+        // chain entry; at first it leads back to the interpreter, naming itself.
+        u32 link_sites[2] = {0, 0};
+        u32 link_pcs[2] = {0, 0};
+        u32 links = 0;
+        u32 bare_jump = 0;
+        if (dynamic) {
+            bare_jump = e.jmp();
+        } else {
+            if (ends_in_branch && !self_loop) {
+                e.alu_ri(ALU_CMP, RAX, taken_pc);
+                const u32 not_taken = e.jcc(CC_NE);
+                link_pcs[links] = taken_pc;
+                link_sites[links++] = e.jmp();
+                e.bind(not_taken);
+            }
+            link_pcs[links] = ends_in_branch && self_loop ? taken_pc : next_pc;
+            if (ends_in_branch && self_loop) {
+                // The loop's own start (a turn that did not fit) or the fall-through.
+                e.alu_ri(ALU_CMP, RAX, taken_pc);
+                bare_jump = e.jcc(CC_E);
+                link_pcs[links] = next_pc;
+            }
+            link_sites[links++] = e.jmp();
+        }
+        const u32 bare = e.n;
+        if (bare_jump) e.bind(bare_jump);
         for (u8 x : {0x48, 0x83, 0xC4, 0x18}) e.b(x);  // add rsp, 24
         for (int i = static_cast<int>(std::size(SAVED)) - 1; i >= 0; --i) e.pop(SAVED[i]);
         e.b(0xC3);
-        // Out of line: a changed word (nothing ran, nothing written back differs), and
-        // the early exits.
+
+        // Out of line. A changed word seen from the interpreter's entry: nothing ran.
         const u32 failed = e.n;
         e.mov_rax_imm64(static_cast<u64>(JIT_CHECK_FAILED) << 32);
-        e.bind_to(e.jmp(), epilogue);
-        for (u32 k = 1; k < count; ++k) e.bind_to(check_failed_jumps[k], failed);
-        for (const stub& s : stubs) {
-            e.bind(s.jump_at);
-            e.mov_rax_imm64(s.rax);
-            e.bind_to(e.jmp(), epilogue);
+        e.bind_to(e.jmp(), bare);
+        for (u32 at : changed) e.bind_to(at, failed);
+        // From another block, a changed word or a turn that does not fit: back to the
+        // interpreter at the block's start, nothing run or counted.
+        const u32 not_entered = e.n;
+        e.mov_ri(RAX, pc0);
+        e.bind_to(e.jmp(), bare);
+        for (u32 at : chain_changed) e.bind_to(at, not_entered);
+        e.bind_to(chain_over, not_entered);
+        // The early exits write the registers back, then leave.
+        u32 write_back = 0;
+        if (!stubs.empty()) {
+            write_back = e.n;
+            for (u32 g = 1; g < 32; ++g)
+                if ((written >> g) & 1) e.store_ctx(gpr_at(g), host[g]);
+            e.bind_to(e.jmp(), bare);
+        }
+        for (const stub& st : stubs) {
+            e.bind(st.jump_at);
+            e.mov_rax_imm64(st.rax);
+            e.bind_to(e.jmp(), write_back);
+        }
+        for (u32 i = 0; i < links; ++i) {
+            e.bind(link_sites[i]);
+            // counters->link = the jump's displacement field; eax = where it goes.
+            for (u8 x : {0x48, 0x8B, 0x4C, 0x24, 0x08}) e.b(x);  // mov rcx, [rsp + 8]
+            for (u8 x : {0x48, 0x8D, 0x05}) e.b(x);              // lea rax, [rip + disp]
+            e.d(link_sites[i] - (e.n + 4));
+            for (u8 x : {0x48, 0x89, 0x41, 0x18}) e.b(x);  // mov [rcx + 24], rax
+            e.mov_ri(RAX, link_pcs[i]);
+            e.bind_to(e.jmp(), bare);
         }
     }
 };
@@ -757,6 +830,7 @@ constexpr u32 CODE_SIZE = 16u << 20;
 u8* code = nullptr;
 u32 code_used = 0;
 bool code_writable = false;
+u32 generation = 0;  // code memory reused this many times
 
 bool ensure_code_memory() {
     if (code) return true;
@@ -804,18 +878,35 @@ jit_fn jit_compile(const code_page& page, u32 index) {
     emit.body();
     const u32 size = emit.e.n;
     if (!emit.ok || emit.e.full()) return nullptr;
+    const u32 chain = emit.chain_entry - JIT_HEADER;
+    std::memcpy(scratch, &chain, 4);
     if (code_used + size > CODE_SIZE) jit_reset();
     set_writable(true);
     std::memcpy(code + code_used, scratch, size);
     set_writable(false);
-    jit_fn fn = reinterpret_cast<jit_fn>(code + code_used);
+    jit_fn fn = reinterpret_cast<jit_fn>(code + code_used + JIT_HEADER);
     code_used += (size + 15) & ~15u;
     return fn;
+}
+
+void jit_link(u8* site, jit_fn target) {
+    u32 chain;
+    std::memcpy(&chain, reinterpret_cast<u8*>(target) - JIT_HEADER, 4);
+    const u8* entry = reinterpret_cast<u8*>(target) + chain;
+    const u32 rel = static_cast<u32>(entry - (site + 4));
+    set_writable(true);
+    std::memcpy(site, &rel, 4);
+    set_writable(false);
+}
+
+u32 jit_generation() {
+    return generation;
 }
 
 void jit_reset() {
     code_cache_forget_native();
     code_used = 0;
+    ++generation;
 }
 
 u32 jit_code_bytes() {
@@ -831,6 +922,10 @@ jit_fn jit_compile(const code_page&, u32) {
     return nullptr;
 }
 void jit_reset() {}
+void jit_link(u8*, jit_fn) {}
+u32 jit_generation() {
+    return 0;
+}
 u32 jit_code_bytes() {
     return 0;
 }

@@ -281,4 +281,44 @@ TEST_F(JitTest, AHotLoopStoringOverItsOwnCode) {
     }
 }
 
+// Two hot blocks linked to each other: the first stores over the first word of the
+// second from one turn on. Entered from the first block's code, the second must see
+// its word changed and the new word must run.
+TEST_F(JitTest, ALinkedBlockWhoseFirstWordChanges) {
+    const u32 patch = I(0x09, 10, 10, 100);  // addiu t2, t2, 100
+    const std::vector<u32> program = {
+        I(0x09, kCounter, kCounter, 0xFFFF),  // 0x00 addiu t9, t9, -1
+        R(0x26, kCounter, 12, 13),            // 0x04 xor   t5, t9, t4  (0 on the turn)
+        R(0x0A, 14, 13, 15),                  // 0x08 movz  t7, t6, t5
+        I(0x2B, 15, 11, 0),                   // 0x0C sw    t3, 0(t7)  (data, then code)
+        I(0x04, 0, 0, 1),                     // 0x10 b     0x18
+        NOP,                                  // 0x14
+        I(0x09, 10, 10, 1),                   // 0x18 addiu t2, t2, 1  (stored over)
+        I(0x05, kCounter, 0, 0xFFF8),         // 0x1C bne   t9, zero, 0x00
+        I(0x09, 9, 9, 1),                     // 0x20 addiu t1, t1, 1 (slot)
+        I(0x04, 0, 0, 0xFFFF),                // 0x24 b . (parks)
+        NOP,
+    };
+    auto outcome = [&](bool jit) {
+        SetUp();
+        place(program);
+        cpu.gpr[kCounter] = 60;
+        cpu.gpr[11] = patch;
+        cpu.gpr[12] = 30;
+        cpu.gpr[14] = kBase + 0x18;
+        cpu.gpr[15] = kData;
+        cpu_jit = jit;
+        u64 steps = 0;
+        cpu_run_until(0, 100000, steps);
+        cpu_jit = true;
+        return std::vector<u32>{cpu.gpr[9], cpu.gpr[10], cpu.pc, static_cast<u32>(steps),
+                                static_cast<u32>(total_cycles)};
+    };
+    const std::vector<u32> interpreted = outcome(false);
+    // t9 runs 59 down to 0: 29 turns add 1, then from the storing turn (t9 = 30) on 31
+    // turns add 100.
+    EXPECT_EQ(interpreted[1], 29u + 31u * 100u);
+    EXPECT_EQ(outcome(true), interpreted);
+}
+
 }  // namespace
