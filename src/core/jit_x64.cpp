@@ -22,6 +22,8 @@ enum host_reg : u8 { RAX, RCX, RDX, RBX, RSP, RBP, RSI, RDI, R8, R9, R10, R11, R
 enum cond : u8 {
     CC_B = 2,
     CC_E = 4,
+    CC_BE = 6,
+    CC_P = 0xA,
     CC_NE = 5,
     CC_L = 0xC,
     CC_GE = 0xD,
@@ -154,6 +156,27 @@ struct emitter {
         b(0);
     }
 
+    // Scalar SSE on xmm0-xmm2: with the context ([rbp + disp32]) or between registers.
+    void sse_ctx(u8 prefix, u8 op, u8 x, u32 disp) {
+        if (prefix) b(prefix);
+        b(0x0F);
+        b(op);
+        modrm(2, x, RBP);
+        d(disp);
+    }
+    void sse_rr(u8 prefix, u8 op, u8 x, u8 y) {
+        if (prefix) b(prefix);
+        b(0x0F);
+        b(op);
+        modrm(3, x, y);
+    }
+    void or_ctx_imm(u32 disp, u32 imm) {
+        b(0x81);
+        modrm(2, 1, RBP);
+        d(disp);
+        d(imm);
+    }
+
     // Guest memory: [r15 + rax] and [r15 + disp32].
     void guest(std::initializer_list<u8> ops, u8 r, bool force_rex = false) {
         auto it = ops.begin();
@@ -256,6 +279,7 @@ constexpr u32 fpr_at(u32 f) {
 constexpr u32 HI_AT = offsetof(cpu_context, hi);
 constexpr u32 LO_AT = offsetof(cpu_context, lo);
 constexpr u32 FPU_COND_AT = offsetof(cpu_context, fpu_cond);
+constexpr u32 FCR31_AT = offsetof(cpu_context, fcr31);
 constexpr u32 PFX_AT = offsetof(cpu_context, vfpu_pfx_pending);
 constexpr u32 LAST_BRANCH_AT = offsetof(cpu_context, last_branch);
 
@@ -380,6 +404,53 @@ struct compiler {
                                : reinterpret_cast<const void*>(write8));
         reload_callers();
         e.bind(done);
+    }
+
+    // xmm2 = the result, from xmm0 = fs (and xmm1 = ft). An invalid operation (a NaN
+    // from operands that are not) sets the invalid cause and flag.
+    void float_result(const decoded_op& o, bool two_operands) {
+        e.sse_ctx(0xF3, 0x11, 2, fpr_at(o.sa));  // movss [fd], xmm2
+        e.sse_rr(0, 0x2E, 2, 2);                 // ucomiss xmm2, xmm2
+        const u32 number = e.jcc(negate(CC_P));
+        e.sse_rr(0, 0x2E, 0, 0);
+        const u32 nan_a = e.jcc(CC_P);
+        u32 nan_b = 0;
+        if (two_operands) {
+            e.sse_rr(0, 0x2E, 1, 1);
+            nan_b = e.jcc(CC_P);
+        }
+        e.or_ctx_imm(FCR31_AT, CPU_FCR31_INVALID);
+        e.bind(number);
+        e.bind(nan_a);
+        if (two_operands) e.bind(nan_b);
+    }
+    void float_binary(u8 op, const decoded_op& o) {
+        e.sse_ctx(0xF3, 0x10, 0, fpr_at(o.rd));  // movss xmm0, [fs]
+        e.sse_ctx(0xF3, 0x10, 1, fpr_at(o.rt));  // movss xmm1, [ft]
+        e.sse_rr(0xF3, 0x10, 2, 0);              // movss xmm2, xmm0
+        e.sse_rr(0xF3, op, 2, 1);                // op xmm2, xmm1
+        float_result(o, true);
+    }
+    void float_compare(const decoded_op& o) {
+        e.sse_ctx(0xF3, 0x10, 0, fpr_at(o.rd));
+        e.sse_ctx(0xF3, 0x10, 1, fpr_at(o.rt));
+        e.alu_rr(ALU_XOR, RDX, RDX);
+        e.sse_rr(0, 0x2E, 0, 1);  // ucomiss xmm0, xmm1
+        const u32 unordered = e.jcc(CC_P);
+        const u32 c = o.imm;
+        if ((c & 6) == 6) e.setcc_dl(CC_BE);
+        if ((c & 6) == 2) e.setcc_dl(CC_E);
+        if ((c & 6) == 4) e.setcc_dl(CC_B);
+        const u32 done = e.jmp();
+        e.bind(unordered);
+        e.mov_ri(RDX, c & 1);
+        e.bind(done);
+        e.store_ctx(FPU_COND_AT, RDX);
+    }
+    void float_bits(const decoded_op& o, alu a, u32 imm) {  // abs, neg, mov on the bits
+        e.load_ctx(RAX, fpr_at(o.rd));
+        if (imm) e.alu_ri(a, RAX, imm);
+        e.store_ctx(fpr_at(o.sa), RAX);
     }
 
     void binary(alu a, const decoded_op& o) {
@@ -616,6 +687,23 @@ struct compiler {
             case OP_mfc1: e.load_ctx(W(o.rt), fpr_at(o.rd)); break;
             case OP_mtc1: e.store_ctx(fpr_at(o.rd), H(o.rt)); break;
             case OP_vnop: e.store_ctx_imm(PFX_AT, 0); break;
+            case OP_add_s: float_binary(0x58, o); break;
+            case OP_sub_s: float_binary(0x5C, o); break;
+            case OP_mul_s: float_binary(0x59, o); break;
+            case OP_div_s: float_binary(0x5E, o); break;
+            case OP_sqrt_s:
+                e.sse_ctx(0xF3, 0x10, 0, fpr_at(o.rd));
+                e.sse_rr(0xF3, 0x51, 2, 0);  // sqrtss xmm2, xmm0
+                float_result(o, false);
+                break;
+            case OP_abs_s: float_bits(o, ALU_AND, 0x7FFFFFFF); break;
+            case OP_neg_s: float_bits(o, ALU_XOR, 0x80000000); break;
+            case OP_mov_s: float_bits(o, ALU_AND, 0); break;
+            case OP_cvt_s_w:
+                e.sse_ctx(0xF3, 0x2A, 2, fpr_at(o.rd));  // cvtsi2ss xmm2, [fs]
+                e.sse_ctx(0xF3, 0x11, 2, fpr_at(o.sa));
+                break;
+            case OP_c_s: float_compare(o); break;
 
             case OP_j:
             case OP_jal:
@@ -671,7 +759,7 @@ struct compiler {
                 branch(o.id == OP_bc1f || o.id == OP_bc1fl ? CC_E : CC_NE,
                        o.id == OP_bc1fl || o.id == OP_bc1tl, o, k, false);
                 break;
-            default: return false;  // the FPU's arithmetic, unaligned access, bitrev, ...
+            default: return false;  // the conversions to words, unaligned access, bitrev, ...
         }
         return true;
     }

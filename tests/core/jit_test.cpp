@@ -33,7 +33,7 @@ void record_switch() {
 
 struct Outcome {
     u32 gpr[32], fpr[32];
-    u32 hi, lo, pc, delay, last_branch, pfx;
+    u32 hi, lo, pc, delay, last_branch, pfx, fcr31, fpu_cond;
     u64 total, steps;
     std::vector<u8> ram, vram;
     std::vector<Switch> switches;
@@ -62,7 +62,7 @@ public:
     u32 base() { return 16 + (pick(3) == 0 ? 1 + pick(2) : 0); }
 
     u32 plain() {
-        switch (pick(13)) {
+        switch (pick(15)) {
             case 0: {
                 static const u32 functs[] = {0x21, 0x23, 0x24, 0x25, 0x26, 0x27, 0x2A,
                                              0x2B, 0x2C, 0x2D, 0x0A, 0x0B, 0x16, 0x17};
@@ -115,9 +115,15 @@ public:
                 switch (pick(4)) {
                     case 0: return I(0x22, base(), dst(), pick(256));   // lwl
                     case 1: return S3(0x20, 0, src(), dst(), 0x14);     // bitrev
-                    case 2: return FR(0, 1, 2, 3);                      // add.s
+                    case 2: return FR(13, 0, pick(32), pick(32));       // trunc.w.s
                     default: return I(0x2E, base(), src(), pick(256));  // swr
                 }
+            }
+            case 12:
+            case 13: {  // the FPU: arithmetic, bit operations, cvt.s.w, compares
+                static const u32 functs[] = {0, 1, 2, 3, 4, 5, 6, 7, 32};
+                if (pick(4) == 0) return FR(48 + pick(16), pick(32), pick(32), 0);
+                return FR(functs[pick(std::size(functs))], pick(32), pick(32), pick(32));
             }
             default: return NOP;
         }
@@ -139,7 +145,7 @@ public:
             }
             const u32 word = plain();
             const u32 op = word >> 26;
-            if (op == 0x22 || op == 0x2E || (op == 0x11 && ((word >> 21) & 31) == 16) ||
+            if (op == 0x22 || op == 0x2E || (op == 0x11 && (word & 63) == 13) ||
                 (op == 0x1F && (word & 0x7FF) == 0x520))
                 compilable_guess = false;
             w.push_back(word);
@@ -177,7 +183,15 @@ protected:
         place(program);
         std::mt19937 rng(seed);
         for (u32 g = 1; g < 32; ++g) cpu.gpr[g] = static_cast<u32>(rng());
-        for (u32 f = 0; f < 32; ++f) cpu.fpr[f] = static_cast<u32>(rng());
+        static const u32 float_edges[] = {0x7FC00000, 0x7F800000, 0xFF800000, 0x00000000,
+                                          0x80000000, 0x3F800000, 0xBF800000, 0x00000001,
+                                          0x7F7FFFFF, 0x4B000001};
+        for (u32 f = 0; f < 32; ++f)
+            cpu.fpr[f] =
+                rng() % 3 == 0 ? float_edges[rng() % std::size(float_edges)]
+                : rng() % 2
+                    ? static_cast<u32>(rng())
+                    : fbits(static_cast<float>(static_cast<i32>(rng() % 2001) - 1000) / 8.0f);
         cpu.hi = static_cast<u32>(rng());
         cpu.lo = static_cast<u32>(rng());
         cpu.gpr[16] = kData;
@@ -206,6 +220,8 @@ protected:
         out.delay = cpu.delay;
         out.last_branch = cpu.last_branch;
         out.pfx = cpu.vfpu_pfx_pending;
+        out.fcr31 = cpu.fcr31;
+        out.fpu_cond = cpu.fpu_cond;
         out.total = total_cycles;
         out.steps = steps;
         for (u32 a = 0; a < 512; ++a) {
@@ -319,6 +335,55 @@ TEST_F(JitTest, ALinkedBlockWhoseFirstWordChanges) {
     // turns add 100.
     EXPECT_EQ(interpreted[1], 29u + 31u * 100u);
     EXPECT_EQ(outcome(true), interpreted);
+}
+
+// An invalid operation first met after the loop was compiled (its operands switch on
+// one turn to ones that make a NaN) sets the invalid cause and flag in native code too.
+TEST_F(JitTest, AnInvalidOperationMetInNativeCodeSetsTheFlag) {
+    const u32 inf = 0x7F800000, neg_inf = 0xFF800000, zero = 0, minus_one = 0xBF800000;
+    struct Case {
+        const char* name;
+        u32 op;  // FR funct
+        u32 a, b;
+    } const cases[] = {
+        {"inf - inf", 1, inf, inf}, {"inf + -inf", 0, inf, neg_inf},  {"0 x inf", 2, zero, inf},
+        {"0 / 0", 3, zero, zero},   {"sqrt(-1)", 4, minus_one, zero},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<u32> program = {
+            I(0x09, kCounter, kCounter, 0xFFFF),  // 0x00 addiu t9, t9, -1
+            R(0x26, kCounter, 12, 13),            // 0x04 xor   t5, t9, t4  (0 on the turn)
+            R(0x0A, 14, 13, 15),                  // 0x08 movz  t7, t6, t5
+            I(0x31, 15, 1, 0),                    // 0x0C lwc1  f1, 0(t7)
+            I(0x31, 15, 2, 8),                    // 0x10 lwc1  f2, 8(t7)
+            FR(c.op, 2, 1, 3),                    // 0x14 op.s  f3, f1, f2
+            I(0x05, kCounter, 0, 0xFFF9),         // 0x18 bne   t9, zero, 0x00
+            NOP,                                  // 0x1C
+            I(0x04, 0, 0, 0xFFFF),                // 0x20 b . (parks)
+            NOP,
+        };
+        auto outcome = [&](bool jit) {
+            SetUp();
+            place(program);
+            mem_write32(kData, fbits(1.0f));  // fine operands before the turn
+            mem_write32(kData + 8, fbits(2.0f));
+            mem_write32(kData + 4, c.a);  // from it on
+            mem_write32(kData + 12, c.b);
+            cpu.gpr[kCounter] = 60;
+            cpu.gpr[12] = 30;
+            cpu.gpr[14] = kData + 4;
+            cpu.gpr[15] = kData;
+            cpu_jit = jit;
+            u64 steps = 0;
+            cpu_run_until(0, 100000, steps);
+            cpu_jit = true;
+            return std::vector<u32>{cpu.fcr31, cpu.fpr[3], cpu.pc, static_cast<u32>(steps)};
+        };
+        const std::vector<u32> native = outcome(true);
+        EXPECT_EQ(native[0] & CPU_FCR31_INVALID, CPU_FCR31_INVALID);
+        EXPECT_EQ(native, outcome(false));
+    }
 }
 
 }  // namespace
