@@ -5,6 +5,7 @@
 #include "core/memory.h"
 
 code_page* code_pages[CODE_PAGE_COUNT] = {};
+u32 code_cache_epoch = 0;
 
 namespace {
 
@@ -23,6 +24,7 @@ void drop(u32 index) {
     code_page* p = code_pages[index];
     if (!p) return;
     code_pages[index] = nullptr;
+    ++code_cache_epoch;
     p->next_free = free_pages;
     free_pages = p;
     --live_pages;
@@ -60,6 +62,7 @@ code_page* code_cache_decode(u32 pc, const void* const* labels) {
         ++live_pages;
     }
     page->base = pc & ~0xFFFu;
+    ++code_cache_epoch;
     const u8* words = guest_memory + (page->base & 0x1FFFFFF);
     for (u32 i = 0; i < CODE_PAGE_WORDS; ++i) {
         u32 w;

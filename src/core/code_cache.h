@@ -41,6 +41,9 @@ struct code_page {
 
 // Indexed by bits 12-24 of a main-RAM address; null where nothing is decoded.
 extern code_page* code_pages[CODE_PAGE_COUNT];
+// Changes whenever a page is dropped or decoded: a page found before is still the one
+// for its address while this stays the same.
+extern u32 code_cache_epoch;
 
 // Decodes (again) the page holding main-RAM address pc from the words now in memory.
 // `labels` gives the block runner's handler for each op_id. Returns the page.

@@ -79,6 +79,11 @@ namespace {
 // before the first of the slice and the run's cycle limit is passed; only then are the
 // counters brought up to date and the boundary handled, so one add and one compare
 // per step stand for three counters and two compares.
+// The page the core last ran from, kept across runs with the cache's epoch then.
+code_page* last_page = nullptr;
+u32 last_page_base = 1;
+u32 last_epoch = ~0u;
+
 struct step_counters {
     u32* used_p;
     u32 used;
@@ -92,7 +97,7 @@ struct step_counters {
     bool blocks = false;     // whole decoded blocks may run (never with a store watch)
     bool jit = false;        // and hot ones as native code
     // The decoded page the last step ran from and its base address; a base that no
-    // page has (1) after any call out, since a call out may drop pages.
+    // page has (1) when a page may have been dropped or decoded since.
     code_page* page = nullptr;
     u32 page_base = 1;
     // An exit of native code to link to the block at link_pc when it has code.
@@ -118,7 +123,13 @@ struct step_counters {
             run_limit = INT32_MIN;
         blocks = !single && cpu_decoded_blocks && !mem_store_watch;
         jit = blocks && cpu_jit && jit_supported();
-        page_base = 1;
+        // The page the core last ran from, if nothing was dropped or decoded since.
+        if (last_epoch == code_cache_epoch) {
+            page = last_page;
+            page_base = last_page_base;
+        } else {
+            page_base = 1;
+        }
         rebudget();
     }
     // Folds the pending cycles into the counters.
@@ -135,6 +146,11 @@ struct step_counters {
         if (single) budget = -1;
     }
     void store() {
+        if (page_base != 1) {
+            last_page = page;
+            last_page_base = page_base;
+            last_epoch = code_cache_epoch;
+        }
         cpu.pc = pc;
         cpu.delay = delay;
         cpu.branch_target = target;
@@ -375,7 +391,12 @@ inline bool in_memory(u32 address) {
 #define ORU_KEEP_TAILS
 #endif
 
-[[gnu::noinline]] ORU_KEEP_TAILS i32 run_steps(bool single, i32 line, i32 run_limit, bool idle_skip,
+// The block runner's handlers, published by the stepping copy of run_steps: pages hold
+// them whichever copy decodes them, and only that copy runs blocks.
+const void* const* block_runner_labels = nullptr;
+
+template <bool single>
+[[gnu::noinline]] ORU_KEEP_TAILS i32 run_steps(i32 line, i32 run_limit, bool idle_skip,
                                                u64& steps) {
 #define ORU_STEP_LABEL(name, kind) &&s_##name,
 #define ORU_BLOCK_LABEL(name, kind) ORU_BLOCK_LABEL_##kind(name)
@@ -389,6 +410,13 @@ inline bool in_memory(u32 address) {
 #undef ORU_BLOCK_LABEL_P
 #undef ORU_BLOCK_LABEL_B
 #undef ORU_BLOCK_LABEL_S
+    if constexpr (!single) {
+        block_runner_labels = block_labels;
+    } else if (!block_runner_labels) [[unlikely]] {
+        u64 none = 0;
+        run_steps<false>(1, 0, false, none);  // publishes them and runs nothing
+    }
+    const void* const* const page_labels = single ? block_runner_labels : block_labels;
 
     step_counters sc;
     sc.single = single;
@@ -466,7 +494,7 @@ inline bool in_memory(u32 address) {
     } while (0)
 
 dispatch:
-    ENTER(sc.blocks && sc.delay == 0);
+    ENTER(!single && sc.blocks && sc.delay == 0);
 next_block:
     ENTER(true);
 
@@ -486,6 +514,10 @@ native_block : {
     if (sc.link && sc.link_pc == sc.pc) {
         if (sc.link_generation == jit_generation()) jit_link(sc.link, native);
         sc.link = nullptr;
+        if (!jit_supported()) {  // the host refused to protect code memory again
+            sc.jit = false;
+            goto * o->handler;
+        }
     }
     jit_counters counters{sc.spent, sc.budget, 0, nullptr};
     const u64 result = native(&cpu, guest_memory, &counters);
@@ -522,7 +554,7 @@ find_page:
     goto dispatch;
 
 decode_again:  // the page is new, or a word on it changed
-    sc.page = code_cache_decode(sc.pc, block_labels);
+    sc.page = code_cache_decode(sc.pc, page_labels);
     sc.page_base = sc.page->base;
     goto dispatch;
 
@@ -674,9 +706,9 @@ s_svq:
 
 i32 cpu_step() {
     u64 steps = 0;
-    return run_steps(true, 0, 0, false, steps);
+    return run_steps<true>(0, 0, false, steps);
 }
 
 i32 cpu_run_until(i32 cycles, i32 limit, u64& steps) {
-    return run_steps(false, cycles, limit, cpu_idle_skip, steps);
+    return run_steps<false>(cycles, limit, cpu_idle_skip, steps);
 }

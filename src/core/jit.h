@@ -32,7 +32,7 @@ inline constexpr u32 JIT_REFUND_CYCLE_MASK = (1u << JIT_REFUND_STEP_SHIFT) - 1;
 inline constexpr int JIT_HEADER = 16;  // before each block's code: its second entry
 inline constexpr u8 JIT_HEAT = 16;
 
-// True where the compiler exists (x86-64 hosts).
+// True where the compiler exists (x86-64 hosts) and the host lets it map code.
 bool jit_supported();
 // Compiles the block that starts at word `index` of `page`; null when the compiler
 // does not take it (the page remembers not to ask again).

@@ -920,30 +920,42 @@ u32 code_used = 0;
 bool code_writable = false;
 u32 generation = 0;  // code memory reused this many times
 
+bool usable = true;  // false once the host refused to map or protect code memory
+
 bool ensure_code_memory() {
     if (code) return true;
     void* p = mmap(nullptr, CODE_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return false;
+    if (p == MAP_FAILED) {
+        usable = false;
+        return false;
+    }
     code = static_cast<u8*>(p);
     code_writable = true;
     return true;
 }
 
-void set_writable(bool on) {
-    if (on == code_writable) return;
-    mprotect(code, CODE_SIZE, on ? PROT_READ | PROT_WRITE : PROT_READ | PROT_EXEC);
+// Code memory is writable or executable, never both. Should the host refuse a change,
+// no native code runs again: every block's is forgotten and the interpreter runs all.
+bool set_writable(bool on) {
+    if (on == code_writable) return true;
+    if (mprotect(code, CODE_SIZE, on ? PROT_READ | PROT_WRITE : PROT_READ | PROT_EXEC) != 0) {
+        usable = false;
+        code_cache_forget_native();
+        return false;
+    }
     code_writable = on;
+    return true;
 }
 
 }  // namespace
 
 bool jit_supported() {
-    return true;
+    return usable;
 }
 
 jit_fn jit_compile(const code_page& page, u32 index) {
     const u32 count = page.ops[index].run & OP_RUN_STEP_MASK;
-    if (count == 0 || !ensure_code_memory()) return nullptr;
+    if (count == 0 || !usable || !ensure_code_memory()) return nullptr;
     compiler c{page,
                index,
                count,
@@ -969,9 +981,9 @@ jit_fn jit_compile(const code_page& page, u32 index) {
     const u32 chain = emit.chain_entry - JIT_HEADER;
     std::memcpy(scratch, &chain, 4);
     if (code_used + size > CODE_SIZE) jit_reset();
-    set_writable(true);
+    if (!set_writable(true)) return nullptr;
     std::memcpy(code + code_used, scratch, size);
-    set_writable(false);
+    if (!set_writable(false)) return nullptr;
     jit_fn fn = reinterpret_cast<jit_fn>(code + code_used + JIT_HEADER);
     code_used += (size + 15) & ~15u;
     return fn;
@@ -982,7 +994,7 @@ void jit_link(u8* site, jit_fn target) {
     std::memcpy(&chain, reinterpret_cast<u8*>(target) - JIT_HEADER, 4);
     const u8* entry = reinterpret_cast<u8*>(target) + chain;
     const u32 rel = static_cast<u32>(entry - (site + 4));
-    set_writable(true);
+    if (!set_writable(true)) return;
     std::memcpy(site, &rel, 4);
     set_writable(false);
 }
