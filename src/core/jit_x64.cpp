@@ -283,6 +283,8 @@ constexpr u32 FCR31_AT = offsetof(cpu_context, fcr31);
 constexpr u32 PFX_AT = offsetof(cpu_context, vfpu_pfx_pending);
 constexpr u32 LAST_BRANCH_AT = offsetof(cpu_context, last_branch);
 
+const bool has_sse41 = __builtin_cpu_supports("sse4.1");
+
 // Host registers that may hold guest registers; the first four survive calls.
 constexpr u8 POOL[] = {RBX, R12, R13, R14, RSI, RDI, R8, R9, R10, R11};
 constexpr u32 POOL_SIZE = sizeof POOL;
@@ -447,6 +449,48 @@ struct compiler {
         e.bind(done);
         e.store_ctx(FPU_COND_AT, RDX);
     }
+    // fd = xmm0 rounded to an integer and converted as the FPU saturates: NaN and values
+    // from 2^31 up give 0x7FFFFFFF, values below -2^31 0x80000000 (the host gives
+    // 0x80000000 for all of them). round_mode: roundss's immediate, or -1 for the
+    // control word's mode, or -2 for none (truncation by the conversion itself).
+    void float_to_word(const decoded_op& o, int round_mode) {
+        e.sse_ctx(0xF3, 0x10, 0, fpr_at(o.rd));  // movss xmm0, [fs]
+        if (round_mode >= 0) {
+            round_xmm0(static_cast<u8>(round_mode));
+        } else if (round_mode == -1) {
+            // Bits 0-1 of the control word: nearest, toward zero, up, down.
+            static const u8 immediate_of[4] = {0, 3, 2, 1};
+            e.load_ctx(RAX, FCR31_AT);
+            e.alu_ri(ALU_AND, RAX, 3);
+            u32 done_jumps[3];
+            for (u32 mode = 0; mode < 3; ++mode) {
+                e.alu_ri(ALU_CMP, RAX, mode);
+                const u32 other = e.jcc(CC_NE);
+                round_xmm0(immediate_of[mode]);
+                done_jumps[mode] = e.jmp();
+                e.bind(other);
+            }
+            round_xmm0(immediate_of[3]);
+            for (u32 at : done_jumps) e.bind(at);
+        }
+        e.sse_rr(0xF3, 0x2C, RAX, 0);  // cvttss2si eax, xmm0
+        e.alu_ri(ALU_CMP, RAX, 0x80000000);
+        const u32 fine = e.jcc(CC_NE);
+        e.sse_rr(0, 0x57, 1, 1);  // xorps xmm1, xmm1
+        e.sse_rr(0, 0x2E, 0, 1);  // ucomiss xmm0, xmm1
+        const u32 nan = e.jcc(CC_P);
+        const u32 not_positive = e.jcc(CC_BE);
+        e.bind(nan);
+        e.mov_ri(RAX, 0x7FFFFFFF);
+        e.bind(fine);
+        e.bind(not_positive);
+        e.store_ctx(fpr_at(o.sa), RAX);
+    }
+    void round_xmm0(u8 immediate) {  // roundss xmm0, xmm0, immediate
+        for (u8 x : {0x66, 0x0F, 0x3A, 0x0A, 0xC0}) e.b(x);
+        e.b(immediate | 8);  // 8: no precision exception
+    }
+
     void float_bits(const decoded_op& o, alu a, u32 imm) {  // abs, neg, mov on the bits
         e.load_ctx(RAX, fpr_at(o.rd));
         if (imm) e.alu_ri(a, RAX, imm);
@@ -704,6 +748,17 @@ struct compiler {
                 e.sse_ctx(0xF3, 0x11, 2, fpr_at(o.sa));
                 break;
             case OP_c_s: float_compare(o); break;
+            case OP_trunc_w_s: float_to_word(o, -2); break;
+            case OP_round_w_s:
+            case OP_ceil_w_s:
+            case OP_floor_w_s:
+            case OP_cvt_w_s:
+                if (!has_sse41) return false;
+                float_to_word(o, o.id == OP_round_w_s   ? 0
+                                 : o.id == OP_ceil_w_s  ? 2
+                                 : o.id == OP_floor_w_s ? 1
+                                                        : -1);
+                break;
 
             case OP_j:
             case OP_jal:
@@ -759,7 +814,7 @@ struct compiler {
                 branch(o.id == OP_bc1f || o.id == OP_bc1fl ? CC_E : CC_NE,
                        o.id == OP_bc1fl || o.id == OP_bc1tl, o, k, false);
                 break;
-            default: return false;  // the conversions to words, unaligned access, bitrev, ...
+            default: return false;  // unaligned access, bitrev, cfc1/ctc1, bvf/bvt, ...
         }
         return true;
     }

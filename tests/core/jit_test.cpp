@@ -115,13 +115,13 @@ public:
                 switch (pick(4)) {
                     case 0: return I(0x22, base(), dst(), pick(256));   // lwl
                     case 1: return S3(0x20, 0, src(), dst(), 0x14);     // bitrev
-                    case 2: return FR(13, 0, pick(32), pick(32));       // trunc.w.s
+                    case 2: return I(0x26, base(), dst(), pick(256));   // lwr
                     default: return I(0x2E, base(), src(), pick(256));  // swr
                 }
             }
             case 12:
             case 13: {  // the FPU: arithmetic, bit operations, cvt.s.w, compares
-                static const u32 functs[] = {0, 1, 2, 3, 4, 5, 6, 7, 32};
+                static const u32 functs[] = {0, 1, 2, 3, 4, 5, 6, 7, 12, 13, 14, 15, 32, 36};
                 if (pick(4) == 0) return FR(48 + pick(16), pick(32), pick(32), 0);
                 return FR(functs[pick(std::size(functs))], pick(32), pick(32), pick(32));
             }
@@ -145,8 +145,7 @@ public:
             }
             const u32 word = plain();
             const u32 op = word >> 26;
-            if (op == 0x22 || op == 0x2E || (op == 0x11 && (word & 63) == 13) ||
-                (op == 0x1F && (word & 0x7FF) == 0x520))
+            if (op == 0x22 || op == 0x2E || op == 0x26 || (op == 0x1F && (word & 0x7FF) == 0x520))
                 compilable_guess = false;
             w.push_back(word);
         }
@@ -192,6 +191,7 @@ protected:
                 : rng() % 2
                     ? static_cast<u32>(rng())
                     : fbits(static_cast<float>(static_cast<i32>(rng() % 2001) - 1000) / 8.0f);
+        cpu.fcr31 = (cpu.fcr31 & ~3u) | (static_cast<u32>(rng()) & 3);  // cvt.w.s's rounding
         cpu.hi = static_cast<u32>(rng());
         cpu.lo = static_cast<u32>(rng());
         cpu.gpr[16] = kData;
@@ -383,6 +383,58 @@ TEST_F(JitTest, AnInvalidOperationMetInNativeCodeSetsTheFlag) {
         const std::vector<u32> native = outcome(true);
         EXPECT_EQ(native[0] & CPU_FCR31_INVALID, CPU_FCR31_INVALID);
         EXPECT_EQ(native, outcome(false));
+    }
+}
+
+// The conversions to words in native code, on the values where rounding and the
+// FPU's saturation matter, in each rounding mode for cvt.w.s: as interpreted.
+TEST_F(JitTest, ConversionsToWordsSaturateAndRoundAsInterpreted) {
+    const u32 inputs[] = {0x7FC00000,
+                          0xFFC00000,
+                          0x7F800000,
+                          0xFF800000,
+                          fbits(2147483648.0f),
+                          fbits(-2147483648.0f),
+                          fbits(-2147483904.0f),
+                          fbits(2.5f),
+                          fbits(-2.5f),
+                          fbits(3.5f),
+                          fbits(0.5f),
+                          fbits(-0.5f),
+                          fbits(1e10f),
+                          fbits(-1e10f),
+                          fbits(-0.0f),
+                          0x00000001};
+    for (u32 funct : {12u, 13u, 14u, 15u, 36u}) {
+        for (u32 mode = 0; mode < (funct == 36 ? 4u : 1u); ++mode) {
+            for (u32 input : inputs) {
+                SCOPED_TRACE(testing::Message() << "funct " << funct << " mode " << mode
+                                                << " input " << std::hex << input);
+                const std::vector<u32> program = {
+                    I(0x09, kCounter, kCounter, 0xFFFF),  // addiu t9, t9, -1
+                    I(0x31, 8, 1, 0),                     // lwc1  f1, 0(t0)
+                    FR(funct, 0, 1, 2),                   // conversion f2, f1
+                    I(0x05, kCounter, 0, 0xFFFC),         // bne   t9, zero, start
+                    NOP,
+                    I(0x04, 0, 0, 0xFFFF),  // b . (parks)
+                    NOP,
+                };
+                auto outcome = [&](bool jit) {
+                    SetUp();
+                    place(program);
+                    mem_write32(kData, input);
+                    cpu.gpr[8] = kData;
+                    cpu.gpr[kCounter] = 40;
+                    cpu.fcr31 = (cpu.fcr31 & ~3u) | mode;
+                    cpu_jit = jit;
+                    u64 steps = 0;
+                    cpu_run_until(0, 20000, steps);
+                    cpu_jit = true;
+                    return std::vector<u32>{cpu.fpr[2], cpu.pc, static_cast<u32>(steps)};
+                };
+                EXPECT_EQ(outcome(true), outcome(false));
+            }
+        }
     }
 }
 
