@@ -77,6 +77,12 @@ code_page* code_cache_decode(u32 pc, const void* const* labels) {
     return page;
 }
 
+void code_cache_relink(code_page& page) {
+    link_runs(page);
+    std::memset(page.native, 0, sizeof page.native);
+    ++code_cache_epoch;
+}
+
 void code_cache_invalidate(u32 address, u32 size) {
     if (size == 0) return;
     if (address == 0 && size == 0xFFFFFFFF) return code_cache_clear();

@@ -52,6 +52,9 @@ code_page* code_cache_decode(u32 pc, const void* const* labels);
 // segment); size 0xFFFFFFFF from address 0 drops them all. A dropped page's memory is
 // kept for reuse, so an instruction running at the time may still read its own entry.
 void code_cache_invalidate(u32 address, u32 size);
+// Recomputes the page's runs after an entry's kind or cost changed (a vector
+// instruction that learned its cost); its blocks' native code is forgotten.
+void code_cache_relink(code_page& page);
 // Drops every page (memory kept for reuse).
 void code_cache_clear();
 // Gives the pages' memory back (guest memory freed).

@@ -391,7 +391,19 @@ inline bool in_memory(u32 address) {
 #define ORU_KEEP_TAILS
 #endif
 
-// The block runner's handlers, published by the stepping copy of run_steps: pages hold
+// A vector instruction run as a single step from its page keeps the cost it gave and
+// may run in blocks from then on.
+i32 learn_cost(const decoded_op* o, const decoded_op* outside, code_page* page, i32 cost) {
+    if (o != outside && o->kind == OPK_VECTOR) [[unlikely]] {
+        decoded_op& learned = page->ops[o - page->ops];
+        learned.cost = static_cast<u8>(cost);
+        learned.kind = OPK_PLAIN;
+        code_cache_relink(*page);
+    }
+    return cost;
+}
+
+// The block runner's handlers, published by the copy of run_steps that runs blocks: pages hold
 // them whichever copy decodes them, and only that copy runs blocks.
 const void* const* block_runner_labels = nullptr;
 
@@ -403,6 +415,7 @@ template <bool single>
 #define ORU_BLOCK_LABEL_P(name) &&b_##name,
 #define ORU_BLOCK_LABEL_B(name) &&b_##name,
 #define ORU_BLOCK_LABEL_S(name) &&b_step_only,
+#define ORU_BLOCK_LABEL_V(name) &&b_##name,
     static const void* const step_labels[OP_COUNT] = {ORU_DECODED_OPS(ORU_STEP_LABEL)};
     static const void* const block_labels[OP_COUNT] = {ORU_DECODED_OPS(ORU_BLOCK_LABEL)};
 #undef ORU_STEP_LABEL
@@ -410,6 +423,7 @@ template <bool single>
 #undef ORU_BLOCK_LABEL_P
 #undef ORU_BLOCK_LABEL_B
 #undef ORU_BLOCK_LABEL_S
+#undef ORU_BLOCK_LABEL_V
     if constexpr (!single) {
         block_runner_labels = block_labels;
     } else if (!block_runner_labels) [[unlikely]] {
@@ -670,32 +684,18 @@ s_mfic:
 s_mtic:
     cpu.ic = r[o->rt];
     FINISH(16);
-s_cop2:
-    FINISH(vfpu_exec_cop2());
-s_vfpu0:
-    FINISH(vfpu_exec_group0());
-s_vfpu1:
-    FINISH(vfpu_exec_group1());
-s_vfpu3:
-    FINISH(vfpu_exec_group3());
-s_vfpu4:
-    FINISH(vfpu_exec_group4());
-s_vfpu5:
-    FINISH(vfpu_exec_group5());
-s_vfpu6:
-    FINISH(vfpu_exec_group6());
-s_lvs:
-    FINISH(vfpu_exec_lvs());
-s_lvlr:
-    FINISH(vfpu_exec_lvlr());
-s_lvq:
-    FINISH(vfpu_exec_lvq());
-s_svs:
-    FINISH(vfpu_exec_svs());
-s_svlr:
-    FINISH(vfpu_exec_svlr());
-s_svq:
-    FINISH(vfpu_exec_svq());
+    // The vector unit: a single step learns the cost (see core/decoder.h); in a block
+    // the executor runs on the word it reads from cpu.instr.
+#define ORU_VECTOR_STEP(name, executor) \
+    s_##name : FINISH(learn_cost(o, &outside, sc.page, executor()));
+    ORU_VFPU_EXECUTORS(ORU_VECTOR_STEP)
+#undef ORU_VECTOR_STEP
+#define ORU_VECTOR_BLOCK(name, executor) \
+    b_##name : cpu.instr = o->word;      \
+    executor();                          \
+    BLOCK_NEXT();
+    ORU_VFPU_EXECUTORS(ORU_VECTOR_BLOCK)
+#undef ORU_VECTOR_BLOCK
 #undef FINISH
 #undef BLOCK_NEXT
 #undef BLOCK_PC

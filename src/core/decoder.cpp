@@ -9,10 +9,12 @@ constexpr op_kind kind_of[OP_COUNT] = {
 #define OPK_P OPK_PLAIN
 #define OPK_B OPK_BRANCH
 #define OPK_S OPK_STEP
+#define OPK_V OPK_VECTOR
     ORU_DECODED_OPS(ORU_OP_KIND)
 #undef OPK_P
 #undef OPK_B
 #undef OPK_S
+#undef OPK_V
 #undef ORU_OP_KIND
 };
 

@@ -7,8 +7,10 @@
 // Each handler has a kind. Plain (P) instructions never change the flow; branches (B)
 // do, and run with the word after them as their delay slot; both may run inside a
 // block of straight-line code (core/code_cache.h). Step-only (S) instructions leave
-// the core or have costs known only when they run (system calls, system-function
-// stubs, the vector unit): they always run as single steps.
+// the core (system calls, system-function stubs) or are rare: they always run as
+// single steps. The vector unit's (V) executors give their cost when they run; it
+// follows from the word alone, so each runs as a single step once, keeps the cost it
+// gave and is plain from then on.
 
 #include "core/types.h"
 
@@ -30,9 +32,9 @@
     X(beql, B) X(bnel, B) X(blezl, B) X(bgtzl, B) X(bltz, B) X(bgez, B) X(bltzl, B)     \
     X(bgezl, B) X(bltzal, B) X(bgezal, B) X(bltzall, B) X(bgezall, B) X(bc1f, B)        \
     X(bc1t, B) X(bc1fl, B) X(bc1tl, B) X(bv, B) X(bvl, B)                               \
-    X(syscall, S) X(hle, S) X(v_unused, S) X(mfic, S) X(mtic, S) X(cop2, S)             \
-    X(vfpu0, S) X(vfpu1, S) X(vfpu3, S) X(vfpu4, S) X(vfpu5, S) X(vfpu6, S) X(lvs, S)   \
-    X(lvlr, S) X(lvq, S) X(svs, S) X(svlr, S) X(svq, S)
+    X(syscall, S) X(hle, S) X(v_unused, S) X(mfic, S) X(mtic, S) X(cop2, V)             \
+    X(vfpu0, V) X(vfpu1, V) X(vfpu3, V) X(vfpu4, V) X(vfpu5, V) X(vfpu6, V) X(lvs, V)   \
+    X(lvlr, V) X(lvq, V) X(svs, V) X(svlr, V) X(svq, V)
 // clang-format on
 
 enum op_id : u8 {
@@ -42,7 +44,7 @@ enum op_id : u8 {
         OP_COUNT
 };
 
-enum op_kind : u8 { OPK_PLAIN, OPK_BRANCH, OPK_STEP };
+enum op_kind : u8 { OPK_PLAIN, OPK_BRANCH, OPK_STEP, OPK_VECTOR };
 
 struct decoded_op {
     const void* handler;  // the block runner's label for id (set by the page decoder)

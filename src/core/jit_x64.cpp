@@ -13,6 +13,7 @@
 
 #include "core/cpu.h"
 #include "core/memory.h"
+#include "core/vfpu.h"
 
 namespace {
 
@@ -282,6 +283,7 @@ constexpr u32 FPU_COND_AT = offsetof(cpu_context, fpu_cond);
 constexpr u32 FCR31_AT = offsetof(cpu_context, fcr31);
 constexpr u32 PFX_AT = offsetof(cpu_context, vfpu_pfx_pending);
 constexpr u32 LAST_BRANCH_AT = offsetof(cpu_context, last_branch);
+constexpr u32 INSTR_AT = offsetof(cpu_context, instr);
 
 const bool has_sse41 = __builtin_cpu_supports("sse4.1");
 
@@ -495,6 +497,29 @@ struct compiler {
         e.load_ctx(RAX, fpr_at(o.rd));
         if (imm) e.alu_ri(a, RAX, imm);
         e.store_ctx(fpr_at(o.sa), RAX);
+    }
+
+    // A vector instruction: its executor reads the word from the context and the
+    // general registers there too (and mfv writes one), so all are written back
+    // before the call and read again after it. After a store the words of the block
+    // still to run are checked again: the executor's store has no check of its own.
+    void vector(const decoded_op& o, u32 k, i32 (*executor)(), bool stores) {
+        for (u32 g = 1; g < 32; ++g)
+            if ((used >> g) & 1) e.store_ctx(gpr_at(g), host[g]);
+        e.store_ctx_imm(INSTR_AT, o.word);
+        e.call_abs(reinterpret_cast<const void*>(executor));
+        for (u32 g = 0; g < 32; ++g)
+            if ((used >> g) & 1) {
+                if (g == 0)
+                    e.alu_rr(ALU_XOR, host[g], host[g]);
+                else
+                    e.load_ctx(host[g], gpr_at(g));
+            }
+        if (!stores) return;
+        for (u32 j = self_loop ? 0 : k + 1; j < count; ++j) {
+            e.cmp_guest_imm(off0 + 4 * j, page.ops[first + j].word);
+            exit_if(CC_NE, (refund_from(k + 1) << 32) | (pc_of(k) + 4));
+        }
     }
 
     void binary(alu a, const decoded_op& o) {
@@ -748,6 +773,12 @@ struct compiler {
                 e.sse_ctx(0xF3, 0x11, 2, fpr_at(o.sa));
                 break;
             case OP_c_s: float_compare(o); break;
+#define ORU_JIT_VECTOR(name, executor)                                               \
+    case OP_##name:                                                                  \
+        vector(o, k, executor, o.id == OP_svs || o.id == OP_svlr || o.id == OP_svq); \
+        break;
+                ORU_VFPU_EXECUTORS(ORU_JIT_VECTOR)
+#undef ORU_JIT_VECTOR
             case OP_trunc_w_s: float_to_word(o, -2); break;
             case OP_round_w_s:
             case OP_ceil_w_s:

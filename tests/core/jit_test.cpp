@@ -10,6 +10,7 @@
 #include "core/code_cache.h"
 #include "core/jit.h"
 #include "cpu_test_util.h"
+#include "vfpu_test_util.h"
 
 using namespace enc;
 
@@ -436,6 +437,113 @@ TEST_F(JitTest, ConversionsToWordsSaturateAndRoundAsInterpreted) {
             }
         }
     }
+}
+
+// Loops of vector instructions (arithmetic, moves to and from general registers, quad
+// loads and stores, prefixes, matrix products) with integer work between them: each
+// runs singly until it has given its cost, then in blocks and in native code. Single
+// steps, interpreted blocks and native code must come out the same.
+TEST_F(JitTest, VectorLoopsRunAlikeSteppedInBlocksAndCompiled) {
+    namespace v = vfpu_test;
+    for (u32 seed = 1; seed <= 150; ++seed) {
+        generator gen(seed);
+        std::vector<u32> w{I(0x09, kCounter, kCounter, 0xFFFF)};
+        const u32 n = 2 + gen.pick(10);
+        for (u32 i = 0; i < n; ++i) {
+            const u32 size = gen.pick(4), vd = gen.pick(128), vs = gen.pick(128),
+                      vt = gen.pick(128);
+            static const u32 binary[] = {v::VADD, v::VSUB, v::VMUL, v::VDIV, v::VMIN,
+                                         v::VMAX, v::VDOT, v::VSCL, v::VSGE, v::VSLT};
+            static const u32 unary[] = {v::VMOV, v::VNEG, v::VZERO, v::VONE, v::VIDT};
+            switch (gen.pick(9)) {
+                case 0:
+                case 1:
+                    w.push_back(v::V3(binary[gen.pick(std::size(binary))], size, vd, vs, vt));
+                    break;
+                case 2: w.push_back(v::V2(unary[gen.pick(std::size(unary))], size, vd, vs)); break;
+                case 3: w.push_back(v::move(v::MTV, gen.src(), gen.pick(128))); break;
+                case 4: w.push_back(v::move(v::MFV, gen.dst(), gen.pick(128))); break;
+                case 5:
+                    w.push_back(v::quad_mem(v::LVQ, gen.pick(128), 16,
+                                            16 * static_cast<i32>(gen.pick(16))));
+                    break;
+                case 6:
+                    w.push_back(v::quad_mem(v::SVQ, gen.pick(128), 16,
+                                            16 * static_cast<i32>(gen.pick(16))));
+                    break;
+                case 7:
+                    w.push_back(0xDC000000 | (gen.pick(2) << 24) | gen.pick(0x100000));
+                    break;  // vpfxs/t
+                default: w.push_back(gen.plain()); break;
+            }
+        }
+        const u32 back = static_cast<u32>(-static_cast<i32>(w.size()) - 1) & 0xFFFF;
+        w.push_back(I(0x05, kCounter, 0, back));  // bne t9, zero, start
+        w.push_back(gen.plain());
+        w.push_back(I(0x04, 0, 0, 0xFFFF));  // b . (parks)
+        w.push_back(NOP);
+
+        struct VectorOutcome {
+            Outcome base;
+            std::vector<u32> vpr, ctrl;
+            u32 pending;
+            bool operator==(const VectorOutcome&) const = default;
+        };
+        auto outcome = [&](bool blocks, bool jit) {
+            cpu_decoded_blocks = blocks;
+            VectorOutcome out{};
+            out.base = run(w, seed, 0xFFFFFFFF, 60000, jit);
+            cpu_decoded_blocks = true;
+            out.vpr.resize(128);
+            std::memcpy(out.vpr.data(), cpu.vpr, sizeof cpu.vpr);
+            out.ctrl.assign(cpu.vfpu_ctrl, cpu.vfpu_ctrl + 16);
+            out.pending = cpu.vfpu_pfx_pending;
+            return out;
+        };
+        const VectorOutcome stepped = outcome(false, false);
+        ASSERT_EQ(outcome(true, false), stepped) << "seed " << seed;
+        ASSERT_EQ(outcome(true, true), stepped) << "seed " << seed;
+    }
+}
+
+// A compiled block whose sv.q stores over a later word of the same block: the new
+// word runs, as it does interpreted.
+TEST_F(JitTest, AVectorStoreOverALaterWordOfACompiledBlock) {
+    namespace v = vfpu_test;
+    const u32 patch = I(0x09, 10, 10, 100);  // addiu t2, t2, 100
+    const std::vector<u32> program = {
+        I(0x09, kCounter, kCounter, 0xFFFF),  // 0x00 addiu t9, t9, -1
+        R(0x26, kCounter, 12, 13),            // 0x04 xor   t5, t9, t4  (0 on the turn)
+        R(0x0A, 14, 13, 15),                  // 0x08 movz  t7, t6, t5  (t7 = the code)
+        v::quad_mem(v::SVQ, 0, 15, 0),        // 0x0C sv.q  C000, 0(t7)
+        I(0x09, 10, 10, 1),                   // 0x10 addiu t2, t2, 1  (stored over)
+        I(0x09, 10, 10, 1),                   // 0x14 addiu t2, t2, 1  (stored over)
+        I(0x09, 10, 10, 1),                   // 0x18 addiu t2, t2, 1  (stored over)
+        I(0x09, 10, 10, 1),                   // 0x1C addiu t2, t2, 1  (stored over)
+        I(0x05, kCounter, 0, 0xFFF7),         // 0x20 bne   t9, zero, 0x00
+        NOP,
+        I(0x04, 0, 0, 0xFFFF),  // b . (parks)
+        NOP,
+    };
+    auto outcome = [&](bool jit) {
+        SetUp();
+        place(program);
+        const vfpu_operand c000 = vfpu_locate(v::C(0, 0), 3);
+        for (u32 i = 0; i < 4; ++i) std::memcpy(&cpu.vpr[c000.index + i * c000.stride], &patch, 4);
+        cpu.gpr[kCounter] = 60;
+        cpu.gpr[12] = 30;
+        cpu.gpr[14] = kBase + 0x10;
+        cpu.gpr[15] = kData;
+        cpu_jit = jit;
+        u64 steps = 0;
+        cpu_run_until(0, 100000, steps);
+        cpu_jit = true;
+        return std::vector<u32>{cpu.gpr[10], cpu.pc, static_cast<u32>(steps),
+                                static_cast<u32>(total_cycles)};
+    };
+    const std::vector<u32> interpreted = outcome(false);
+    EXPECT_EQ(interpreted[0], 29u * 4u + 31u * 400u);
+    EXPECT_EQ(outcome(true), interpreted);
 }
 
 }  // namespace
