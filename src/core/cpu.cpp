@@ -84,28 +84,29 @@ code_page* last_page = nullptr;
 u32 last_page_base = 1;
 u32 last_epoch = ~0u;
 
+template <bool kSingle>
 struct step_counters {
+    static constexpr bool single = kSingle;  // one step only: it ends at the boundary
     u32* used_p;
     u32 used;
     u32 limit;
     u64 cycles;
-    i32 run_limit = 0;       // cpu_run_until's cycle limit; lowered past reach by a stop
-    i32 line = 0;            // cpu_run_until's cycle count, compared with run_limit
-    u64 steps = 0;           // steps taken by cpu_run_until
-    bool idle_skip = false;  // whole turns of the idle loop may be counted at once
-    bool single = false;     // one step only: every step ends at the boundary
-    bool blocks = false;     // whole decoded blocks may run (never with a store watch)
-    bool jit = false;        // and hot ones as native code
+    i32 run_limit;   // cpu_run_until's cycle limit; lowered past reach by a stop
+    i32 line;        // cpu_run_until's cycle count, compared with run_limit
+    u64 steps = 0;   // steps taken by cpu_run_until
+    bool idle_skip;  // whole turns of the idle loop may be counted at once
+    bool blocks;     // whole decoded blocks may run (never with a store watch)
+    bool jit;        // and hot ones as native code
     // The decoded page the last step ran from and its base address; a base that no
     // page has (1) when a page may have been dropped or decoded since.
     code_page* page = nullptr;
-    u32 page_base = 1;
+    u32 page_base;
     // An exit of native code to link to the block at link_pc when it has code.
     u8* link = nullptr;
-    u32 link_pc = 0;
-    u32 link_generation = 0;
-    i64 spent = 0;   // cycles not yet added to used, cycles and line
-    i64 budget = 0;  // spent may grow to this before a limit is passed
+    u32 link_pc;
+    u32 link_generation;
+    i64 spent = 0;  // cycles not yet added to used, cycles and line
+    i64 budget;     // spent may grow to this before a limit is passed
     // cpu.pc, cpu.delay and cpu.branch_target, kept here between calls out.
     u32 pc;
     u32 delay;
@@ -140,10 +141,13 @@ struct step_counters {
         spent = 0;
     }
     void rebudget() {
+        if constexpr (single) {
+            budget = -1;
+            return;
+        }
         const i64 slice_room = static_cast<i64>(limit) - used;
         const i64 line_room = static_cast<i64>(run_limit) - line;
         budget = slice_room < line_room ? slice_room : line_room;
-        if (single) budget = -1;
     }
     void store() {
         if (page_base != 1) {
@@ -161,7 +165,8 @@ struct step_counters {
 };
 
 // Calls out of the core with the counters visible to the callee.
-inline i32 call_out(cpu_dispatch_fn fn, u32 arg, step_counters& sc) {
+template <typename SC>
+inline i32 call_out(cpu_dispatch_fn fn, u32 arg, SC& sc) {
     sc.store();
     const i32 r = fn(arg);
     sc.load();
@@ -321,7 +326,8 @@ inline bool in_memory(u32 address) {
 // whole turns as fit before the run's cycle limit and before the end of the slice are
 // counted at once; the turn that reaches a limit runs step by step as before, and
 // every counter, the switch and the line timing come out as they would.
-[[gnu::always_inline]] inline void skip_idle_turns(step_counters& sc) {
+template <typename SC>
+[[gnu::always_inline]] inline void skip_idle_turns(SC& sc) {
     sc.sync();
     sc.rebudget();  // the budget counts from the last sync
     if (sc.used >= sc.limit || sc.line > sc.run_limit) return;
@@ -342,7 +348,8 @@ inline bool in_memory(u32 address) {
 // way, which is reported once; what it fetches there is unchanged. A context that
 // never branched out of memory is not reported: the idle thread spins at address 0
 // ("j 0") by design.
-[[gnu::always_inline]] inline u32 fetch(u32 pc, step_counters& sc) {
+template <typename SC>
+[[gnu::always_inline]] inline u32 fetch(u32 pc, SC& sc) {
     if (((pc >> 25) & 0x1F) == 4) [[likely]] {
         u32 w;
         std::memcpy(&w, guest_memory + (pc & 0x1FFFFFC), 4);
@@ -357,7 +364,8 @@ inline bool in_memory(u32 address) {
 
 // The rare end of a step: the slice or the run's limit may be passed. Returns the
 // cycles the step adds beyond its own cost (the switch).
-[[gnu::always_inline]] inline i32 step_boundary(step_counters& sc) {
+template <typename SC>
+[[gnu::always_inline]] inline i32 step_boundary(SC& sc) {
     sc.sync();
     i32 extra = 0;
     if (sc.used > sc.limit) {
@@ -432,8 +440,7 @@ template <bool single>
     }
     const void* const* const page_labels = single ? block_runner_labels : block_labels;
 
-    step_counters sc;
-    sc.single = single;
+    step_counters<single> sc;
     sc.run_limit = run_limit;
     sc.line = line;
     sc.idle_skip = idle_skip;
