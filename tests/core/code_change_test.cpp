@@ -20,17 +20,6 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-struct Switch {
-    u64 total;
-    u32 pc, delay;
-    bool operator==(const Switch&) const = default;
-};
-std::vector<Switch> g_switches;
-void record_switch() {
-    g_switches.push_back({total_cycles, cpu.pc, cpu.delay});
-    *cpu_slice_used = 0;
-}
-
 class CodeChangeTest : public CpuFixture {
 protected:
     // Runs until `limit` cycles, either one cpu_step at a time or in one cpu_run_until.
@@ -55,15 +44,15 @@ protected:
     void expect_same_both_ways(Place place_program, i32 limit, u32 slice = 0xFFFFFFFF) {
         SetUp();
         place_program();
-        g_switches.clear();
+        g_switches_seen.clear();
         const Outcome stepped = run(limit, true, slice);
-        const std::vector<Switch> stepped_switches = g_switches;
+        const std::vector<SwitchSeen> stepped_switches = g_switches_seen;
         SetUp();
         place_program();
-        g_switches.clear();
+        g_switches_seen.clear();
         const Outcome counted = run(limit, false, slice);
         EXPECT_EQ(counted, stepped) << "pc " << std::hex << counted.pc << " vs " << stepped.pc;
-        EXPECT_EQ(g_switches, stepped_switches);
+        EXPECT_EQ(g_switches_seen, stepped_switches);
     }
 };
 

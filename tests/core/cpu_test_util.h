@@ -38,6 +38,20 @@ inline u32 SYSCALL(u32 code) {
 }
 }  // namespace enc
 
+// A cpu_thread_switch that records where each switch falls: the cycle total, the pc
+// and the delay state, then starts the next slice.
+struct SwitchSeen {
+    u64 total;
+    u32 pc;
+    u32 delay;
+    bool operator==(const SwitchSeen&) const = default;
+};
+inline std::vector<SwitchSeen> g_switches_seen;
+inline void record_switch() {
+    g_switches_seen.push_back({total_cycles, cpu.pc, cpu.delay});
+    *cpu_slice_used = 0;
+}
+
 inline u32 fbits(float f) {
     u32 b;
     std::memcpy(&b, &f, 4);

@@ -21,23 +21,12 @@ constexpr u32 kVram = 0x04000100;     // s1: data in VRAM (the slow path)
 constexpr u32 kNowhere = 0x00001000;  // s2: unmapped (the slow path)
 constexpr u32 kCounter = 25;          // t9 counts the turns down
 
-struct Switch {
-    u64 total;
-    u32 pc, delay;
-    bool operator==(const Switch&) const = default;
-};
-std::vector<Switch> g_switches;
-void record_switch() {
-    g_switches.push_back({total_cycles, cpu.pc, cpu.delay});
-    *cpu_slice_used = 0;
-}
-
 struct Outcome {
     u32 gpr[32], fpr[32];
     u32 hi, lo, pc, delay, last_branch, pfx, fcr31, fpu_cond;
     u64 total, steps;
     std::vector<u8> ram, vram;
-    std::vector<Switch> switches;
+    std::vector<SwitchSeen> switches;
     bool operator==(const Outcome&) const = default;
 };
 
@@ -173,6 +162,25 @@ private:
 
 class JitTest : public CpuFixture {
 protected:
+    // Places a program, lets `prepare` set registers and memory, runs it with or
+    // without native code, and gives what `look` reads followed by the steps and the
+    // cycle total.
+    template <typename Prepare, typename Look>
+    std::vector<u32> run_hot(const std::vector<u32>& program, bool jit, i32 limit, Prepare prepare,
+                             Look look) {
+        SetUp();
+        place(program);
+        prepare();
+        cpu_jit = jit;
+        u64 steps = 0;
+        cpu_run_until(0, limit, steps);
+        cpu_jit = true;
+        std::vector<u32> seen = look();
+        seen.push_back(static_cast<u32>(steps));
+        seen.push_back(static_cast<u32>(total_cycles));
+        return seen;
+    }
+
     void TearDown() override {
         cpu_jit = true;
         CpuFixture::TearDown();
@@ -207,7 +215,7 @@ protected:
         cpu_slice_used = &used;
         cpu_slice_limit = &slice;
         cpu_thread_switch = record_switch;
-        g_switches.clear();
+        g_switches_seen.clear();
         cpu_jit = jit;
         u64 steps = 0;
         cpu_run_until(0, limit, steps);
@@ -229,7 +237,7 @@ protected:
             out.ram.push_back(static_cast<u8>(mem_read8(kData + a)));
             out.vram.push_back(static_cast<u8>(mem_read8(kVram + a)));
         }
-        out.switches = g_switches;
+        out.switches = g_switches_seen;
         cpu_detach_hooks();
         return out;
     }
@@ -278,18 +286,17 @@ TEST_F(JitTest, AHotLoopStoringOverItsOwnCode) {
             NOP,
         };
         auto outcome = [&](bool jit) {
-            SetUp();
-            place(program);
-            cpu.gpr[kCounter] = 60;
-            cpu.gpr[12] = 30;  // the turn that stores over the code
-            cpu.gpr[14] = kBase + target;
-            cpu.gpr[15] = kData;
-            cpu_jit = jit;
-            u64 steps = 0;
-            cpu_run_until(0, 100000, steps);
-            cpu_jit = true;
-            return std::vector<u32>{cpu.gpr[9], cpu.gpr[10], cpu.pc, static_cast<u32>(steps),
-                                    static_cast<u32>(total_cycles)};
+            return run_hot(
+                program, jit, 100000,
+                [&] {
+                    cpu.gpr[kCounter] = 60;
+                    cpu.gpr[12] = 30;  // the turn that stores over the code
+                    cpu.gpr[14] = kBase + target;
+                    cpu.gpr[15] = kData;
+                },
+                [] {
+                    return std::vector<u32>{cpu.gpr[9], cpu.gpr[10], cpu.pc};
+                });
         };
         const std::vector<u32> interpreted = outcome(false);
         const std::vector<u32> native = outcome(true);
@@ -317,19 +324,18 @@ TEST_F(JitTest, ALinkedBlockWhoseFirstWordChanges) {
         NOP,
     };
     auto outcome = [&](bool jit) {
-        SetUp();
-        place(program);
-        cpu.gpr[kCounter] = 60;
-        cpu.gpr[11] = patch;
-        cpu.gpr[12] = 30;
-        cpu.gpr[14] = kBase + 0x18;
-        cpu.gpr[15] = kData;
-        cpu_jit = jit;
-        u64 steps = 0;
-        cpu_run_until(0, 100000, steps);
-        cpu_jit = true;
-        return std::vector<u32>{cpu.gpr[9], cpu.gpr[10], cpu.pc, static_cast<u32>(steps),
-                                static_cast<u32>(total_cycles)};
+        return run_hot(
+            program, jit, 100000,
+            [&] {
+                cpu.gpr[kCounter] = 60;
+                cpu.gpr[11] = patch;
+                cpu.gpr[12] = 30;
+                cpu.gpr[14] = kBase + 0x18;
+                cpu.gpr[15] = kData;
+            },
+            [] {
+                return std::vector<u32>{cpu.gpr[9], cpu.gpr[10], cpu.pc};
+            });
     };
     const std::vector<u32> interpreted = outcome(false);
     // t9 runs 59 down to 0: 29 turns add 1, then from the storing turn (t9 = 30) on 31
@@ -365,21 +371,21 @@ TEST_F(JitTest, AnInvalidOperationMetInNativeCodeSetsTheFlag) {
             NOP,
         };
         auto outcome = [&](bool jit) {
-            SetUp();
-            place(program);
-            mem_write32(kData, fbits(1.0f));  // fine operands before the turn
-            mem_write32(kData + 8, fbits(2.0f));
-            mem_write32(kData + 4, c.a);  // from it on
-            mem_write32(kData + 12, c.b);
-            cpu.gpr[kCounter] = 60;
-            cpu.gpr[12] = 30;
-            cpu.gpr[14] = kData + 4;
-            cpu.gpr[15] = kData;
-            cpu_jit = jit;
-            u64 steps = 0;
-            cpu_run_until(0, 100000, steps);
-            cpu_jit = true;
-            return std::vector<u32>{cpu.fcr31, cpu.fpr[3], cpu.pc, static_cast<u32>(steps)};
+            return run_hot(
+                program, jit, 100000,
+                [&] {
+                    mem_write32(kData, fbits(1.0f));  // fine operands before the turn
+                    mem_write32(kData + 8, fbits(2.0f));
+                    mem_write32(kData + 4, c.a);  // from it on
+                    mem_write32(kData + 12, c.b);
+                    cpu.gpr[kCounter] = 60;
+                    cpu.gpr[12] = 30;
+                    cpu.gpr[14] = kData + 4;
+                    cpu.gpr[15] = kData;
+                },
+                [] {
+                    return std::vector<u32>{cpu.fcr31, cpu.fpr[3], cpu.pc};
+                });
         };
         const std::vector<u32> native = outcome(true);
         EXPECT_EQ(native[0] & CPU_FCR31_INVALID, CPU_FCR31_INVALID);
@@ -421,17 +427,17 @@ TEST_F(JitTest, ConversionsToWordsSaturateAndRoundAsInterpreted) {
                     NOP,
                 };
                 auto outcome = [&](bool jit) {
-                    SetUp();
-                    place(program);
-                    mem_write32(kData, input);
-                    cpu.gpr[8] = kData;
-                    cpu.gpr[kCounter] = 40;
-                    cpu.fcr31 = (cpu.fcr31 & ~3u) | mode;
-                    cpu_jit = jit;
-                    u64 steps = 0;
-                    cpu_run_until(0, 20000, steps);
-                    cpu_jit = true;
-                    return std::vector<u32>{cpu.fpr[2], cpu.pc, static_cast<u32>(steps)};
+                    return run_hot(
+                        program, jit, 20000,
+                        [&] {
+                            mem_write32(kData, input);
+                            cpu.gpr[8] = kData;
+                            cpu.gpr[kCounter] = 40;
+                            cpu.fcr31 = (cpu.fcr31 & ~3u) | mode;
+                        },
+                        [] {
+                            return std::vector<u32>{cpu.fpr[2], cpu.pc};
+                        });
                 };
                 EXPECT_EQ(outcome(true), outcome(false));
             }
@@ -526,20 +532,20 @@ TEST_F(JitTest, AVectorStoreOverALaterWordOfACompiledBlock) {
         NOP,
     };
     auto outcome = [&](bool jit) {
-        SetUp();
-        place(program);
-        const vfpu_operand c000 = vfpu_locate(v::C(0, 0), 3);
-        for (u32 i = 0; i < 4; ++i) std::memcpy(&cpu.vpr[c000.index + i * c000.stride], &patch, 4);
-        cpu.gpr[kCounter] = 60;
-        cpu.gpr[12] = 30;
-        cpu.gpr[14] = kBase + 0x10;
-        cpu.gpr[15] = kData;
-        cpu_jit = jit;
-        u64 steps = 0;
-        cpu_run_until(0, 100000, steps);
-        cpu_jit = true;
-        return std::vector<u32>{cpu.gpr[10], cpu.pc, static_cast<u32>(steps),
-                                static_cast<u32>(total_cycles)};
+        return run_hot(
+            program, jit, 100000,
+            [&] {
+                const vfpu_operand c000 = vfpu_locate(v::C(0, 0), 3);
+                for (u32 i = 0; i < 4; ++i)
+                    std::memcpy(&cpu.vpr[c000.index + i * c000.stride], &patch, 4);
+                cpu.gpr[kCounter] = 60;
+                cpu.gpr[12] = 30;
+                cpu.gpr[14] = kBase + 0x10;
+                cpu.gpr[15] = kData;
+            },
+            [] {
+                return std::vector<u32>{cpu.gpr[10], cpu.pc};
+            });
     };
     const std::vector<u32> interpreted = outcome(false);
     EXPECT_EQ(interpreted[0], 29u * 4u + 31u * 400u);

@@ -10,19 +10,6 @@ using namespace enc;
 
 namespace {
 
-struct SwitchSeen {
-    u64 total;
-    u32 pc;
-    u32 delay;
-    bool operator==(const SwitchSeen&) const = default;
-};
-
-std::vector<SwitchSeen> g_seen;
-void record_switch() {
-    g_seen.push_back({total_cycles, cpu.pc, cpu.delay});
-    *cpu_slice_used = 0;
-}
-
 struct BudgetRun {
     i32 cycles;
     u64 steps;
@@ -64,7 +51,7 @@ protected:
         cpu_slice_used = &used;
         cpu_slice_limit = &limit;
         cpu_thread_switch = record_switch;
-        g_seen.clear();
+        g_switches_seen.clear();
         u64 steps = 0;
         i32 cycles = c.start;
         if (stepped) {
@@ -76,7 +63,7 @@ protected:
             cycles = cpu_run_until(c.start, c.limit, steps);
         }
         BudgetRun r{cycles,    steps,      total_cycles, used,   cpu.pc,
-                    cpu.delay, cpu.gpr[9], cpu.gpr[11],  cpu.lo, g_seen};
+                    cpu.delay, cpu.gpr[9], cpu.gpr[11],  cpu.lo, g_switches_seen};
         TearDown();
         return r;
     }
