@@ -56,28 +56,46 @@ void place_vector_loop(bool prefixed) {
     put(op(0x60000000, Rq(7, 0), Rq(7, 0), Rq(7, 1)));  // vadd.q in the delay slot
 }
 
+// The matrices the loop starts from. Repeated products of them grow (the rows of the
+// second sum to 1.002) and overflow within a few frames, and arithmetic on infinities
+// and NaNs runs at another speed, so every frame starts from them again.
+void load_matrices() {
+    for (u32 k = 0; k < 16; ++k) cpu.vpr[k] = (k % 5 == 0) ? 1.0f : 0.0f;
+    for (u32 k = 0; k < 16; ++k) cpu.vpr[16 + k] = (k % 5 == 0) ? 0.999f : 0.001f;
+    for (u32 k = 64; k < 80; ++k) cpu.vpr[k] = 0.5f;
+}
+
 void setup(bool prefixed) {
     mem_alloc();
     mem_clear();
     cpu_detach_hooks();
     cpu_power_on();
-    // An orthonormal-ish matrix so repeated products stay finite.
-    for (u32 k = 0; k < 16; ++k) cpu.vpr[k] = (k % 5 == 0) ? 1.0f : 0.0f;
-    for (u32 k = 0; k < 16; ++k) cpu.vpr[16 + k] = (k % 5 == 0) ? 0.999f : 0.001f;
-    for (u32 k = 64; k < 80; ++k) cpu.vpr[k] = 0.5f;
+    load_matrices();
     place_vector_loop(prefixed);
     cpu.pc = bench::LOOP_BASE;
 }
 
+// One frame per iteration, each from the same matrices.
+void run_vector_frames(benchmark::State& st) {
+    run_state s;
+    s.loaded = s.running = 1;
+    for (auto _ : st) {
+        load_matrices();
+        run_frame(s);
+    }
+    st.counters["guest_MIPS"] =
+        benchmark::Counter(static_cast<double>(s.instructions) / 1e6, benchmark::Counter::kIsRate);
+}
+
 void BM_VectorFrames(benchmark::State& st) {
     setup(false);
-    bench::run_frames(st);
+    run_vector_frames(st);
 }
 BENCHMARK(BM_VectorFrames)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_VectorFramesWithPrefixes(benchmark::State& st) {
     setup(true);
-    bench::run_frames(st);
+    run_vector_frames(st);
 }
 BENCHMARK(BM_VectorFramesWithPrefixes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 

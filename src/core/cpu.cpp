@@ -388,7 +388,8 @@ template <typename SC>
 // word that changed ends the block there, its unrun cycles are given back, and the
 // step goes on singly. Since a block never holds a call out of the core and never
 // passes the budget, every boundary (the slice switch, the run's limit) falls on the
-// same instruction as with single steps. Code outside main RAM is decoded as it runs.
+// same instruction as with single steps. Code outside main RAM is decoded as it runs
+// (the last two words kept).
 //
 // Each block handler ends in its own copy of the jump to the next handler, so the host
 // predicts each indirect jump from the instruction it leaves. GCC would otherwise merge
@@ -401,8 +402,9 @@ template <typename SC>
 
 // A vector instruction run as a single step from its page keeps the cost it gave and
 // may run in blocks from then on.
-i32 learn_cost(const decoded_op* o, const decoded_op* outside, code_page* page, i32 cost) {
-    if (o != outside && o->kind == OPK_VECTOR) [[unlikely]] {
+i32 learn_cost(const decoded_op* o, code_page* page, i32 cost) {
+    if (o->kind == OPK_VECTOR && page && o >= page->ops && o < page->ops + CODE_PAGE_WORDS)
+        [[unlikely]] {
         decoded_op& learned = page->ops[o - page->ops];
         learned.cost = static_cast<u8>(cost);
         learned.kind = OPK_PLAIN;
@@ -449,7 +451,10 @@ template <bool single>
     u32* const f = cpu.fpr;
     const u8* const mem = guest_memory;  // stays put while the core runs
     const decoded_op* o = nullptr;
-    decoded_op outside;      // an instruction outside main RAM, decoded as it runs
+    // Instructions outside main RAM, decoded as they run; two kept by address (the idle
+    // loop at 0 is two words).
+    decoded_op outside[2];
+    u32 outside_pc[2] = {1, 1};
     const u8* mp = nullptr;  // in a block: where o's word lies in guest memory
     u32 left = 0;            // in a block: instructions left, o's included
     i32 cost = 0;
@@ -581,8 +586,14 @@ decode_again:  // the page is new, or a word on it changed
 
 slow_fetch:
     cpu.instr = fetch(sc.pc, sc);
-    decode_instruction(cpu.instr, sc.pc, outside);
-    o = &outside;
+    {
+        const u32 k = (sc.pc >> 2) & 1;
+        if (outside_pc[k] != sc.pc || outside[k].word != cpu.instr) {
+            decode_instruction(cpu.instr, sc.pc, outside[k]);
+            outside_pc[k] = sc.pc;
+        }
+        o = &outside[k];
+    }
     goto* step_labels[o->id];
 
 delay_tail:
@@ -693,8 +704,7 @@ s_mtic:
     FINISH(16);
     // The vector unit: a single step learns the cost (see core/decoder.h); in a block
     // the executor runs on the word it reads from cpu.instr.
-#define ORU_VECTOR_STEP(name, executor) \
-    s_##name : FINISH(learn_cost(o, &outside, sc.page, executor()));
+#define ORU_VECTOR_STEP(name, executor) s_##name : FINISH(learn_cost(o, sc.page, executor()));
     ORU_VFPU_EXECUTORS(ORU_VECTOR_STEP)
 #undef ORU_VECTOR_STEP
 #define ORU_VECTOR_BLOCK(name, executor) \

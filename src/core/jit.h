@@ -33,7 +33,10 @@ inline constexpr int JIT_HEADER = 16;  // before each block's code: its second e
 inline constexpr u8 JIT_HEAT = 16;
 
 // True where the compiler exists (x86-64 hosts) and the host lets it map code.
-bool jit_supported();
+extern bool jit_available;
+inline bool jit_supported() {
+    return jit_available;
+}
 // Compiles the block that starts at word `index` of `page`; null when the compiler
 // does not take it (the page remembers not to ask again).
 jit_fn jit_compile(const code_page& page, u32 index);

@@ -1006,13 +1006,11 @@ u32 code_used = 0;
 bool code_writable = false;
 u32 generation = 0;  // code memory reused this many times
 
-bool usable = true;  // false once the host refused to map or protect code memory
-
 bool ensure_code_memory() {
     if (code) return true;
     void* p = mmap(nullptr, CODE_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) {
-        usable = false;
+        jit_available = false;
         return false;
     }
     code = static_cast<u8*>(p);
@@ -1025,7 +1023,7 @@ bool ensure_code_memory() {
 bool set_writable(bool on) {
     if (on == code_writable) return true;
     if (mprotect(code, CODE_SIZE, on ? PROT_READ | PROT_WRITE : PROT_READ | PROT_EXEC) != 0) {
-        usable = false;
+        jit_available = false;
         code_cache_forget_native();
         return false;
     }
@@ -1035,13 +1033,11 @@ bool set_writable(bool on) {
 
 }  // namespace
 
-bool jit_supported() {
-    return usable;
-}
+bool jit_available = true;  // false once the host refused to map or protect code memory
 
 jit_fn jit_compile(const code_page& page, u32 index) {
     const u32 count = page.ops[index].run & OP_RUN_STEP_MASK;
-    if (count == 0 || !usable || !ensure_code_memory()) return nullptr;
+    if (count == 0 || !jit_available || !ensure_code_memory()) return nullptr;
     compiler c{page,
                index,
                count,
@@ -1101,9 +1097,7 @@ u32 jit_code_bytes() {
 
 #else  // no compiler for this host
 
-bool jit_supported() {
-    return false;
-}
+bool jit_available = false;
 jit_fn jit_compile(const code_page&, u32) {
     return nullptr;
 }

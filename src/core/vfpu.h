@@ -34,12 +34,13 @@ i32 vfpu_exec_svlr();    // primary 0x3D: svl.q, svr.q
 i32 vfpu_exec_svq();     // primary 0x3E: sv.q
 
 // Each decoded vector instruction (core/decoder.h) with its executor.
-#define ORU_VFPU_EXECUTORS(X)                                                            \
-    X(cop2, vfpu_exec_cop2)                                                              \
-    X(vfpu0, vfpu_exec_group0) X(vfpu1, vfpu_exec_group1) X(vfpu3, vfpu_exec_group3)     \
-        X(vfpu4, vfpu_exec_group4) X(vfpu5, vfpu_exec_group5) X(vfpu6, vfpu_exec_group6) \
-            X(lvs, vfpu_exec_lvs) X(lvlr, vfpu_exec_lvlr) X(lvq, vfpu_exec_lvq)          \
-                X(svs, vfpu_exec_svs) X(svlr, vfpu_exec_svlr) X(svq, vfpu_exec_svq)
+#define ORU_VFPU_EXECUTORS(X)                                                        \
+    X(cop2, vfpu_exec_cop2)                                                          \
+    X(vfpu0, vfpu_exec_group0)                                                       \
+    X(vfpu1, vfpu_exec_group1) X(vfpu3, vfpu_exec_group3) X(vfpu4, vfpu_exec_group4) \
+        X(vfpu5, vfpu_exec_group5) X(vfpu6, vfpu_exec_group6) X(lvs, vfpu_exec_lvs)  \
+            X(lvlr, vfpu_exec_lvlr) X(lvq, vfpu_exec_lvq) X(svs, vfpu_exec_svs)      \
+                X(svlr, vfpu_exec_svlr) X(svq, vfpu_exec_svq)
 
 // Control register k (0-15) as mfvc and vmfvc read it, and as mtvc and vmtvc write
 // it: the prefixes keep 20 or 12 bits and a write makes them pending, the condition
