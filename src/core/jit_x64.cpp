@@ -271,6 +271,25 @@ void write32(u32 a, u32 v) {
     mem_write32_unwatched(a, v);
 }
 
+// The unaligned word accesses merge with the aligned word holding the address; k is
+// the address's byte within it.
+u32 load_left(u32 address, u32 reg) {
+    const u32 k = address & 3, mem = mem_read32(address);
+    return (reg & (0x00FFFFFFu >> (8 * k))) | (mem << (24 - 8 * k));
+}
+u32 load_right(u32 address, u32 reg) {
+    const u32 k = address & 3, mem = mem_read32(address);
+    return (reg & ~(0xFFFFFFFFu >> (8 * k))) | (mem >> (8 * k));
+}
+void store_left(u32 address, u32 reg) {
+    const u32 k = address & 3, mem = mem_read32(address);
+    mem_write32_unwatched(address, (mem & ~(0xFFFFFFFFu >> (24 - 8 * k))) | (reg >> (24 - 8 * k)));
+}
+void store_right(u32 address, u32 reg) {
+    const u32 k = address & 3, mem = mem_read32(address);
+    mem_write32_unwatched(address, (reg << (8 * k)) | (mem & ~(0xFFFFFFFFu << (8 * k))));
+}
+
 constexpr u32 gpr_at(u32 g) {
     return static_cast<u32>(offsetof(cpu_context, gpr) + 4 * g);
 }
@@ -516,6 +535,27 @@ struct compiler {
                     e.load_ctx(host[g], gpr_at(g));
             }
         if (!stores) return;
+        for (u32 j = self_loop ? 0 : k + 1; j < count; ++j) {
+            e.cmp_guest_imm(off0 + 4 * j, page.ops[first + j].word);
+            exit_if(CC_NE, (refund_from(k + 1) << 32) | (pc_of(k) + 4));
+        }
+    }
+
+    // lwl, lwr, swl, swr: a call with the address and rt; the loads give the new rt.
+    // After a store the words of the block still to run are compared again.
+    void unaligned(const decoded_op& o, u32 k, const void* helper, bool is_load) {
+        e.mov(RAX, H(o.rs));
+        if (o.imm) e.alu_ri(ALU_ADD, RAX, o.imm);
+        e.mov(RDX, H(o.rt));
+        spill_callers();
+        e.mov(RDI, RAX);
+        e.mov(RSI, RDX);
+        e.call_abs(helper);
+        reload_callers();
+        if (is_load) {
+            e.mov(W(o.rt), RAX);
+            return;
+        }
         for (u32 j = self_loop ? 0 : k + 1; j < count; ++j) {
             e.cmp_guest_imm(off0 + 4 * j, page.ops[first + j].word);
             exit_if(CC_NE, (refund_from(k + 1) << 32) | (pc_of(k) + 4));
@@ -773,6 +813,10 @@ struct compiler {
                 e.sse_ctx(0xF3, 0x11, 2, fpr_at(o.sa));
                 break;
             case OP_c_s: float_compare(o); break;
+            case OP_lwl: unaligned(o, k, reinterpret_cast<const void*>(load_left), true); break;
+            case OP_lwr: unaligned(o, k, reinterpret_cast<const void*>(load_right), true); break;
+            case OP_swl: unaligned(o, k, reinterpret_cast<const void*>(store_left), false); break;
+            case OP_swr: unaligned(o, k, reinterpret_cast<const void*>(store_right), false); break;
 #define ORU_JIT_VECTOR(name, executor)                                               \
     case OP_##name:                                                                  \
         vector(o, k, executor, o.id == OP_svs || o.id == OP_svlr || o.id == OP_svq); \
@@ -845,7 +889,7 @@ struct compiler {
                 branch(o.id == OP_bc1f || o.id == OP_bc1fl ? CC_E : CC_NE,
                        o.id == OP_bc1fl || o.id == OP_bc1tl, o, k, false);
                 break;
-            default: return false;  // unaligned access, bitrev, cfc1/ctc1, bvf/bvt, ...
+            default: return false;  // bitrev, cfc1/ctc1, bvf/bvt, ...
         }
         return true;
     }

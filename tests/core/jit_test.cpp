@@ -101,11 +101,12 @@ public:
             case 9:  // mfc1, mtc1
                 return pick(2) ? (0x11u << 26) | (0u << 21) | (dst() << 16) | (pick(32) << 11)
                                : (0x11u << 26) | (4u << 21) | (src() << 16) | (pick(32) << 11);
-            case 10: {  // what the compiler does not take: the block stays interpreted
-                switch (pick(4)) {
+            case 10: {  // unaligned loads and stores; bitrev, which stays interpreted
+                switch (pick(5)) {
                     case 0: return I(0x22, base(), dst(), pick(256));   // lwl
                     case 1: return S3(0x20, 0, src(), dst(), 0x14);     // bitrev
                     case 2: return I(0x26, base(), dst(), pick(256));   // lwr
+                    case 3: return I(0x2A, base(), src(), pick(256));   // swl
                     default: return I(0x2E, base(), src(), pick(256));  // swr
                 }
             }
@@ -124,6 +125,9 @@ public:
     std::vector<u32> loop(bool& compilable_guess) {
         std::vector<u32> w;
         w.push_back(I(0x09, kCounter, kCounter, 0xFFFF));  // addiu t9, t9, -1
+        // Now and then the RAM base walks on each turn, so loads and stores meet
+        // memory no earlier turn has written.
+        if (pick(2)) w.push_back(I(0x09, 16, 16, 1 + pick(7)));  // addiu s0, s0, 1-7
         const u32 n = 1 + pick(12);
         compilable_guess = true;
         for (u32 i = 0; i < n; ++i) {
@@ -135,8 +139,7 @@ public:
             }
             const u32 word = plain();
             const u32 op = word >> 26;
-            if (op == 0x22 || op == 0x2E || op == 0x26 || (op == 0x1F && (word & 0x7FF) == 0x520))
-                compilable_guess = false;
+            if (op == 0x1F && (word & 0x7FF) == 0x520) compilable_guess = false;
             w.push_back(word);
         }
         const u32 back = static_cast<u32>(-static_cast<i32>(w.size()) - 1) & 0xFFFF;
@@ -207,7 +210,7 @@ protected:
         cpu.gpr[17] = kVram;
         cpu.gpr[18] = kNowhere;
         cpu.gpr[kCounter] = 40 + static_cast<u32>(rng() % 40);
-        for (u32 a = 0; a < 512; a += 4) {
+        for (u32 a = 0; a < 1024; a += 4) {
             mem_write32(kData + a, static_cast<u32>(rng()));
             mem_write32(kVram + a, static_cast<u32>(rng()));
         }
@@ -233,7 +236,7 @@ protected:
         out.fpu_cond = cpu.fpu_cond;
         out.total = total_cycles;
         out.steps = steps;
-        for (u32 a = 0; a < 512; ++a) {
+        for (u32 a = 0; a < 1024; ++a) {
             out.ram.push_back(static_cast<u8>(mem_read8(kData + a)));
             out.vram.push_back(static_cast<u8>(mem_read8(kVram + a)));
         }
