@@ -657,7 +657,8 @@ struct compiler {
         e.store_ctx_imm(LAST_BRANCH_AT, pc_of(k));
         e.bind(skip);
     }
-    void jump_to_slot_value(u32 k) { e.store_ctx_imm(LAST_BRANCH_AT, pc_of(k)); }
+    // A jump is always taken: it is the last branch once its slot has run.
+    void record_jump(u32 k) { e.store_ctx_imm(LAST_BRANCH_AT, pc_of(k)); }
 
     bool instruction(const decoded_op& o, u32 k) {
         switch (o.id) {
@@ -839,13 +840,13 @@ struct compiler {
             case OP_jal:
                 if (o.id == OP_jal) e.mov_ri(W(31), o.aux);
                 e.store_slot_imm(o.imm + 4);
-                jump_to_slot_value(k);
+                record_jump(k);
                 break;
             case OP_jr:
             case OP_jalr:
                 e.store_slot(H(o.rs));  // read before the link is written (rd may be rs)
                 if (o.id == OP_jalr) e.mov_ri(W(o.rd), o.aux);
-                jump_to_slot_value(k);
+                record_jump(k);
                 break;
             case OP_beq:
             case OP_bne:
