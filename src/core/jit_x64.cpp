@@ -518,10 +518,19 @@ struct compiler {
         e.store_ctx(fpr_at(o.sa), RAX);
     }
 
+    // After a store at word k that has no check of its own (a helper's or an
+    // executor's), the words of the block still to run (all of them when it loops) are
+    // compared again; a changed one ends the block after word k.
+    void recheck_after_store(u32 k) {
+        for (u32 j = self_loop ? 0 : k + 1; j < count; ++j) {
+            e.cmp_guest_imm(off0 + 4 * j, page.ops[first + j].word);
+            exit_if(CC_NE, (refund_from(k + 1) << 32) | (pc_of(k) + 4));
+        }
+    }
+
     // A vector instruction: its executor reads the word from the context and the
     // general registers there too (and mfv writes one), so all are written back
-    // before the call and read again after it. After a store the words of the block
-    // still to run are checked again: the executor's store has no check of its own.
+    // before the call and read again after it.
     void vector(const decoded_op& o, u32 k, i32 (*executor)(), bool stores) {
         for (u32 g = 1; g < 32; ++g)
             if ((used >> g) & 1) e.store_ctx(gpr_at(g), host[g]);
@@ -534,15 +543,10 @@ struct compiler {
                 else
                     e.load_ctx(host[g], gpr_at(g));
             }
-        if (!stores) return;
-        for (u32 j = self_loop ? 0 : k + 1; j < count; ++j) {
-            e.cmp_guest_imm(off0 + 4 * j, page.ops[first + j].word);
-            exit_if(CC_NE, (refund_from(k + 1) << 32) | (pc_of(k) + 4));
-        }
+        if (stores) recheck_after_store(k);
     }
 
     // lwl, lwr, swl, swr: a call with the address and rt; the loads give the new rt.
-    // After a store the words of the block still to run are compared again.
     void unaligned(const decoded_op& o, u32 k, const void* helper, bool is_load) {
         e.mov(RAX, H(o.rs));
         if (o.imm) e.alu_ri(ALU_ADD, RAX, o.imm);
@@ -552,14 +556,10 @@ struct compiler {
         e.mov(RSI, RDX);
         e.call_abs(helper);
         reload_callers();
-        if (is_load) {
+        if (is_load)
             e.mov(W(o.rt), RAX);
-            return;
-        }
-        for (u32 j = self_loop ? 0 : k + 1; j < count; ++j) {
-            e.cmp_guest_imm(off0 + 4 * j, page.ops[first + j].word);
-            exit_if(CC_NE, (refund_from(k + 1) << 32) | (pc_of(k) + 4));
-        }
+        else
+            recheck_after_store(k);
     }
 
     void binary(alu a, const decoded_op& o) {
