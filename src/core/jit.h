@@ -46,5 +46,3 @@ void jit_reset();
 void jit_link(u8* site, jit_fn target);
 // Changes at each jit_reset: an exit named before it no longer exists.
 u32 jit_generation();
-// Bytes of code memory in use (for tests and figures).
-u32 jit_code_bytes();

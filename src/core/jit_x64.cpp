@@ -352,20 +352,29 @@ struct compiler {
     // An exit taken from inside the code: rax is set out of line, then the epilogue.
     void exit_if(cond c, u64 rax) { stubs.push_back({e.jcc(c), rax}); }
 
-    void spill_callers() {
+    // The guest registers of `mask` (all used, or only those in registers a call does
+    // not keep) written to the context, or read from it (r0: zeroed).
+    u32 callers_only() const {
+        u32 mask = 0;
         for (u32 g = 0; g < 32; ++g)
-            if ((used >> g) & 1 && g != 0 && !survives_calls(host[g]))
-                e.store_ctx(gpr_at(g), host[g]);
+            if (!survives_calls(host[g])) mask |= 1u << g;
+        return used & mask;
     }
-    void reload_callers() {
+    void store_registers(u32 mask) {
+        for (u32 g = 1; g < 32; ++g)
+            if ((mask >> g) & 1) e.store_ctx(gpr_at(g), host[g]);
+    }
+    void load_registers(u32 mask) {
         for (u32 g = 0; g < 32; ++g)
-            if ((used >> g) & 1 && !survives_calls(host[g])) {
+            if ((mask >> g) & 1) {
                 if (g == 0)
                     e.alu_rr(ALU_XOR, host[g], host[g]);
                 else
                     e.load_ctx(host[g], gpr_at(g));
             }
     }
+    void spill_callers() { store_registers(callers_only()); }
+    void reload_callers() { load_registers(callers_only()); }
 
     // eax = rs + imm; ecx = its segment test; jumps to the slow path outside main RAM.
     u32 address(const decoded_op& o) {
@@ -532,17 +541,10 @@ struct compiler {
     // general registers there too (and mfv writes one), so all are written back
     // before the call and read again after it.
     void vector(const decoded_op& o, u32 k, i32 (*executor)(), bool stores) {
-        for (u32 g = 1; g < 32; ++g)
-            if ((used >> g) & 1) e.store_ctx(gpr_at(g), host[g]);
+        store_registers(used);
         e.store_ctx_imm(INSTR_AT, o.word);
         e.call_abs(reinterpret_cast<const void*>(executor));
-        for (u32 g = 0; g < 32; ++g)
-            if ((used >> g) & 1) {
-                if (g == 0)
-                    e.alu_rr(ALU_XOR, host[g], host[g]);
-                else
-                    e.load_ctx(host[g], gpr_at(g));
-            }
+        load_registers(used);
         if (stores) recheck_after_store(k);
     }
 
@@ -945,13 +947,7 @@ struct compiler {
         check_words(0, chain_changed);
         const u32 chain_over = count_turn();
         e.bind(to_registers);
-        for (u32 g = 0; g < 32; ++g)
-            if ((used >> g) & 1) {
-                if (g == 0)
-                    e.alu_rr(ALU_XOR, host[g], host[g]);
-                else
-                    e.load_ctx(host[g], gpr_at(g));
-            }
+        load_registers(used);
 
         const decoded_op& branch_op = page.ops[first + (count >= 2 ? count - 2 : 0)];
         const bool ends_in_branch = count >= 2 && branch_op.kind == OPK_BRANCH;
@@ -974,8 +970,7 @@ struct compiler {
             e.bind(leave);
             e.bind(over);
         }
-        for (u32 g = 1; g < 32; ++g)
-            if ((written >> g) & 1) e.store_ctx(gpr_at(g), host[g]);
+        store_registers(written);
         // Static exits go through a jump the interpreter may point at the next block's
         // chain entry; at first it leads back to the interpreter, naming itself.
         u32 link_sites[2] = {0, 0};
@@ -1023,8 +1018,7 @@ struct compiler {
         u32 write_back = 0;
         if (!stubs.empty()) {
             write_back = e.n;
-            for (u32 g = 1; g < 32; ++g)
-                if ((written >> g) & 1) e.store_ctx(gpr_at(g), host[g]);
+            store_registers(written);
             e.bind_to(e.jmp(), bare);
         }
         for (const stub& st : stubs) {
@@ -1136,10 +1130,6 @@ void jit_reset() {
     ++generation;
 }
 
-u32 jit_code_bytes() {
-    return code_used;
-}
-
 #else  // no compiler for this host
 
 bool jit_available = false;
@@ -1149,9 +1139,6 @@ jit_fn jit_compile(const code_page&, u32) {
 void jit_reset() {}
 void jit_link(u8*, jit_fn) {}
 u32 jit_generation() {
-    return 0;
-}
-u32 jit_code_bytes() {
     return 0;
 }
 
